@@ -1,0 +1,44 @@
+# Entry points of the project. Each target first installs what its step needs
+# (tools/bootstrap.sh), then drives CMake and Ninja in build/.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+CMAKE_FLAGS ?=
+CTEST_JOBS ?= $(shell nproc)
+
+.PHONY: all demo test bench configure build clean format
+
+all: build
+
+configure:
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+
+build:
+	tools/bootstrap.sh build
+	$(MAKE) --no-print-directory configure
+	cmake --build $(BUILD_DIR)
+
+demo:
+	tools/bootstrap.sh demo
+	$(MAKE) --no-print-directory configure
+	cmake --build $(BUILD_DIR) --target examples
+	@for e in $(BUILD_DIR)/examples/*; do \
+	  if [ -f "$$e" ] && [ -x "$$e" ]; then echo "== $$(basename $$e)"; "$$e" || exit 1; fi; \
+	done
+
+test:
+	tools/bootstrap.sh test
+	$(MAKE) --no-print-directory configure CMAKE_FLAGS="$(CMAKE_FLAGS) -DNOLM_BUILD_TESTS=ON"
+	cmake --build $(BUILD_DIR)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(CTEST_JOBS)
+
+bench:
+	tools/bootstrap.sh bench
+	$(MAKE) --no-print-directory configure BUILD_TYPE=Release CMAKE_FLAGS="$(CMAKE_FLAGS) -DNOLM_BUILD_BENCH=ON"
+	cmake --build $(BUILD_DIR) --target benchmarks
+	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$(basename $$b)"; "$$b" || exit 1; done
+
+format:
+	find library tests bench examples -name '*.h' -o -name '*.cpp' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,85 @@
+#include "core/src/fmt/builtins.h"
+
+#include "core/src/char/escape.h"
+
+namespace nolm::core::fmt {
+
+Result display_str(Str s, Formatter& f) { return f.pad(s); }
+
+namespace {
+// Decodes the character at `b[i]` of valid UTF-8 text and its length.
+inline char32_t decode_at(const u8* b, usize i, usize* len) {
+  u8 lead = b[i];
+  if (lead < 0x80) {
+    *len = 1;
+    return lead;
+  }
+  if (lead < 0xE0) {
+    *len = 2;
+    return (static_cast<char32_t>(lead & 0x1F) << 6) | (b[i + 1] & 0x3F);
+  }
+  if (lead < 0xF0) {
+    *len = 3;
+    return (static_cast<char32_t>(lead & 0x0F) << 12) | (static_cast<char32_t>(b[i + 1] & 0x3F) << 6) |
+           (b[i + 2] & 0x3F);
+  }
+  *len = 4;
+  return (static_cast<char32_t>(lead & 0x07) << 18) | (static_cast<char32_t>(b[i + 1] & 0x3F) << 12) |
+         (static_cast<char32_t>(b[i + 2] & 0x3F) << 6) | (b[i + 3] & 0x3F);
+}
+
+// Bytes that may need an escape: controls, non-ASCII, '"' and '\\'.
+inline bool needs_attention(u8 b) { return b < 0x20 || b > 0x7E || b == '"' || b == '\\'; }
+}  // namespace
+
+Result debug_str(Str s, Formatter& f) {
+  NOLM_TRY(f.write_char('"'));
+  const u8* b = s.bytes();
+  usize stretch = 0;  // start of the pending unescaped run
+  usize i = 0;
+  while (i < s.len) {
+    if (!needs_attention(b[i])) {
+      ++i;
+      continue;
+    }
+    usize len;
+    char32_t c = decode_at(b, i, &len);
+    char_::EscapeDebug e = char_::escape_debug_ext(c, {true, false, true});
+    if (!e.is_char_itself) {
+      if (i > stretch) NOLM_TRY(f.write_str(s.slice_unchecked(stretch, i - stretch)));
+      NOLM_TRY(f.write_str(e.as_str()));
+      stretch = i + len;
+    }
+    i += len;
+  }
+  if (s.len > stretch) NOLM_TRY(f.write_str(s.slice_unchecked(stretch, s.len - stretch)));
+  return f.write_char('"');
+}
+
+Result display_char(char32_t c, Formatter& f) {
+  if (!(f.options().flags & (flags::HAS_WIDTH | flags::HAS_PRECISION))) return f.write_char(c);
+  u8 buf[4];
+  usize n = char_::encode_utf8_raw_unchecked(c, buf);
+  return f.pad(Str(reinterpret_cast<const char*>(buf), n));
+}
+
+Result debug_char(char32_t c, Formatter& f) {
+  NOLM_TRY(f.write_char('\''));
+  char_::EscapeDebug e = char_::escape_debug_ext(c, {true, true, false});
+  if (e.is_char_itself) {
+    NOLM_TRY(f.write_char(c));
+  } else {
+    NOLM_TRY(f.write_str(e.as_str()));
+  }
+  return f.write_char('\'');
+}
+
+Result display_bool(bool b, Formatter& f) { return f.pad(b ? Str("true") : Str("false")); }
+
+Result display_error(Formatter& f) { return f.pad("an error occurred when formatting an argument"); }
+
+Result debug_error(Formatter& f) { return f.write_str("Error"); }
+
+Result debug_unit(Formatter& f) { return f.pad("()"); }
+
+}  // namespace nolm::core::fmt

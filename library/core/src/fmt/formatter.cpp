@@ -1,0 +1,264 @@
+// The formatting engine and the padding routines.
+#include "core/src/fmt/formatter.h"
+
+#include "core/src/char/escape.h"
+
+namespace nolm::core::fmt {
+
+namespace {
+
+// Resolves a width or precision specification against the argument entries.
+inline u16 resolve_count(const CountSpec& c, const ArgEntry* args) {
+  switch (c.kind) {
+    case CountSpec::Literal:
+      return c.literal;
+    case CountSpec::FromArgument:
+      return static_cast<u16>(args[c.arg_index].count);
+    default:
+      return 0;
+  }
+}
+
+// Splits `padding` fill characters into the part before and after the
+// content. `unset` is where an unset alignment puts everything.
+struct PaddingSplit {
+  usize pre;
+  usize post;
+};
+inline PaddingSplit split_padding(Alignment a, usize padding, Alignment unset) {
+  if (a == Alignment::Unset) a = unset;
+  switch (a) {
+    case Alignment::Left:
+      return {0, padding};
+    case Alignment::Right:
+      return {padding, 0};
+    default:
+      return {padding / 2, padding - padding / 2};
+  }
+}
+
+inline Result write_fill(WriteRef out, char32_t fill, usize n) {
+  for (usize i = 0; i < n; ++i) NOLM_TRY(out.write_char(fill));
+  return ok();
+}
+
+}  // namespace
+
+Result write(WriteRef out, const Arguments& args) {
+  Formatter f(out);
+  usize i = 0;
+  if (args.placeholders != nullptr) {
+    for (; i < args.placeholders_len; ++i) {
+      const Str& piece = args.pieces[i];
+      if (piece.len != 0) NOLM_TRY(out.write_str(piece));
+      const Placeholder& ph = args.placeholders[i];
+      u16 width = resolve_count(ph.width, args.args);
+      u16 precision = resolve_count(ph.precision, args.args);
+      f.set_placeholder_options(ph.flags, width, precision);
+      const ArgEntry& arg = args.args[ph.position];
+      NOLM_TRY(arg.formatter(arg.value, f));
+    }
+  } else {
+    for (; i < args.args_len; ++i) {
+      const Str& piece = args.pieces[i];
+      if (piece.len != 0) NOLM_TRY(out.write_str(piece));
+      const ArgEntry& arg = args.args[i];
+      NOLM_TRY(arg.formatter(arg.value, f));
+    }
+  }
+  if (i < args.pieces_len) NOLM_TRY(out.write_str(args.pieces[i]));
+  return ok();
+}
+
+Result default_write_char(WriteRef self, char32_t c) {
+  u8 buf[4];
+  usize n = char_::encode_utf8_raw_unchecked(c, buf);
+  return self.write_str(Str(reinterpret_cast<const char*>(buf), n));
+}
+
+usize count_chars(Str s) {
+  if (s.len >= 32) return str::count::do_count_chars(s);
+  return str::count::char_count_general_case(s);
+}
+
+Result Formatter::pad(Str s) {
+  const u32 fl = options_.flags;
+  if (!(fl & (flags::HAS_WIDTH | flags::HAS_PRECISION))) return out_.write_str(s);
+
+  usize chars;
+  if (fl & flags::HAS_PRECISION) {
+    // Cut to at most `precision` characters, stepping by lead bytes.
+    usize taken = 0, pos = 0;
+    const u8* b = s.bytes();
+    while (taken < options_.precision && pos < s.len) {
+      u8 lead = b[pos];
+      pos += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      ++taken;
+    }
+    if (pos > s.len) pos = s.len;
+    s = s.slice_unchecked(0, pos);
+    chars = taken;
+  } else {
+    chars = count_chars(s);
+  }
+
+  if (!(fl & flags::HAS_WIDTH) || chars >= options_.width) return out_.write_str(s);
+  PaddingSplit split = split_padding(align(), options_.width - chars, Alignment::Left);
+  char32_t f = fill();
+  NOLM_TRY(write_fill(out_, f, split.pre));
+  NOLM_TRY(out_.write_str(s));
+  return write_fill(out_, f, split.post);
+}
+
+namespace {
+// The sign (if any) and the prefix (if used) of an integer.
+inline Result write_prefix(WriteRef out, char32_t sign, Str prefix, bool use_prefix) {
+  if (sign != 0) NOLM_TRY(out.write_char(sign));
+  if (use_prefix) NOLM_TRY(out.write_str(prefix));
+  return ok();
+}
+}  // namespace
+
+Result Formatter::pad_integral(bool is_nonnegative, Str prefix, Str digits) {
+  usize needed = digits.len;
+  char32_t sign = 0;
+  if (!is_nonnegative) {
+    sign = '-';
+    ++needed;
+  } else if (sign_plus()) {
+    sign = '+';
+    ++needed;
+  }
+  bool use_prefix = alternate();
+  if (use_prefix) needed += count_chars(prefix);
+
+  const usize width = options_.width;  // 0 when no width was given
+  if (needed >= width) {
+    NOLM_TRY(write_prefix(out_, sign, prefix, use_prefix));
+    return out_.write_str(digits);
+  }
+  if (sign_aware_zero_pad()) {
+    FormattingOptions saved = options_;
+    options_.flags = (options_.flags & 0x9FE00000u) | 0x20000030u;
+    NOLM_TRY(write_prefix(out_, sign, prefix, use_prefix));
+    NOLM_TRY(write_fill(out_, '0', width - needed));
+    NOLM_TRY(out_.write_str(digits));
+    options_ = saved;
+    return ok();
+  }
+  PaddingSplit split = split_padding(align(), width - needed, Alignment::Right);
+  char32_t f = fill();
+  NOLM_TRY(write_fill(out_, f, split.pre));
+  NOLM_TRY(write_prefix(out_, sign, prefix, use_prefix));
+  NOLM_TRY(out_.write_str(digits));
+  return write_fill(out_, f, split.post);
+}
+
+Result Formatter::pad_formatted_parts(const num::fmt::Formatted& formatted) {
+  if (options_.width == 0) return write_formatted_parts(out_, formatted);
+
+  FormattingOptions saved = options_;
+  num::fmt::Formatted copy = formatted;
+  usize width = options_.width;
+  if (sign_aware_zero_pad()) {
+    NOLM_TRY(out_.write_str(copy.sign));
+    width = width > copy.sign.len ? width - copy.sign.len : 0;
+    copy.sign = Str();
+    options_.flags = (options_.flags & 0x9FE00000u) | 0x20000030u;
+  }
+  usize len = copy.len();
+  Result r;
+  if (len >= width) {
+    r = write_formatted_parts(out_, copy);
+  } else {
+    PaddingSplit split = split_padding(align(), width - len, Alignment::Right);
+    char32_t f = fill();
+    r = write_fill(out_, f, split.pre);
+    if (r.is_ok()) r = write_formatted_parts(out_, copy);
+    if (r.is_ok()) r = write_fill(out_, f, split.post);
+  }
+  options_ = saved;
+  return r;
+}
+
+Result Formatter::write_formatted_parts(WriteRef out, const num::fmt::Formatted& formatted) {
+  static constexpr char ZEROES[65] = "0000000000000000000000000000000000000000000000000000000000000000";
+  if (formatted.sign.len != 0) NOLM_TRY(out.write_str(formatted.sign));
+  for (usize i = 0; i < formatted.parts_len; ++i) {
+    const num::fmt::Part& part = formatted.parts[i];
+    switch (part.kind) {
+      case num::fmt::Part::Zeros: {
+        usize n = part.word0;
+        while (n > 64) {
+          NOLM_TRY(out.write_str(Str(ZEROES, 64)));
+          n -= 64;
+        }
+        if (n > 0) NOLM_TRY(out.write_str(Str(ZEROES, n)));
+        break;
+      }
+      case num::fmt::Part::Number: {
+        char buf[5];
+        Option<usize> n = part.write(reinterpret_cast<u8*>(buf), sizeof buf);
+        NOLM_TRY(out.write_str(Str(buf, *n)));
+        break;
+      }
+      default:
+        NOLM_TRY(out.write_str(Str(reinterpret_cast<const char*>(part.bytes_ptr()), part.word1)));
+        break;
+    }
+  }
+  return ok();
+}
+
+Result pointer_fmt_inner(usize address, Formatter& f) {
+  FormattingOptions saved = f.options();
+  FormattingOptions o = saved;
+  if (o.flags & flags::ALT_FORM) {
+    o.flags |= flags::ZERO_FILL;
+    if (!(o.flags & flags::HAS_WIDTH)) {
+      o.flags |= flags::HAS_WIDTH;
+      o.width = 18;
+    }
+  }
+  o.flags |= flags::ALT_FORM;
+  f.set_options(o);
+
+  char buf[16];
+  usize pos = sizeof buf;
+  do {
+    buf[--pos] = "0123456789abcdef"[address & 0xF];
+    address >>= 4;
+  } while (address != 0);
+  Result r = f.pad_integral(true, "0x", Str(buf + pos, sizeof buf - pos));
+  f.set_options(saved);
+  return r;
+}
+
+}  // namespace nolm::core::fmt
+
+namespace nolm::core::str::count {
+
+usize char_count_general_case(Str s) {
+  usize n = 0;
+  const u8* b = s.bytes();
+  for (usize i = 0; i < s.len; ++i) n += (static_cast<i8>(b[i]) >= -0x40);
+  return n;
+}
+
+usize do_count_chars(Str s) {
+  // A byte is a continuation byte when its top two bits are 10; count the
+  // others eight bytes at a time.
+  const u8* b = s.bytes();
+  usize n = 0, i = 0;
+  constexpr u64 LSB = 0x0101010101010101ull;
+  for (; i + 8 <= s.len; i += 8) {
+    u64 w;
+    __builtin_memcpy(&w, b + i, 8);
+    u64 not_cont = ((~w >> 7) | (w >> 6)) & LSB;
+    n += static_cast<usize>(__builtin_popcountll(not_cont));
+  }
+  for (; i < s.len; ++i) n += (static_cast<i8>(b[i]) >= -0x40);
+  return n;
+}
+
+}  // namespace nolm::core::str::count

@@ -1,0 +1,12 @@
+#include "core/src/panic/location.h"
+
+#include "core/src/fmt/num.h"
+#include "lang/format_args.h"
+
+namespace nolm::core::fmt {
+
+Result Display<Location>::fmt(const Location& loc, Formatter& f) {
+  return f.write_fmt(NOLM_FORMAT_ARGS("{}:{}:{}", loc.file, loc.line, loc.col));
+}
+
+}  // namespace nolm::core::fmt

@@ -1,0 +1,149 @@
+// `Result<T, E>`: a value or an error.
+//
+// Built from `Ok(value)` / `Ok()` (for `Result<Unit, E>`) and `Err(error)`,
+// which convert to any `Result` whose types accept them. `NOLM_TRY(r)`
+// returns the error from the enclosing function. `unwrap`/`expect` on an
+// error panic with the error's `Debug` form at the caller's location.
+#pragma once
+
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "core/src/api.h"
+#include "core/src/fmt/arguments.h"
+#include "core/src/ops/try.h"
+#include "core/src/option.h"
+#include "core/src/panic/location.h"
+#include "core/src/primitive.h"
+#include "core/src/str/str.h"
+#include "lang/traits.h"
+
+namespace nolm::core::result {
+
+// Panics with `msg`, ": " and the error's Debug form (`debug` applied to
+// `error`).
+[[noreturn]] NOLM_API NOLM_COLD void unwrap_failed(Str msg, const void* error, fmt::FmtFn debug,
+                                                   const Location& loc);
+
+template <class T>
+struct OkValue {
+  T value;
+};
+template <class E>
+struct ErrValue {
+  E error;
+};
+
+template <class T>
+OkValue<::std::decay_t<T>> Ok(T&& v) {
+  return {::std::forward<T>(v)};
+}
+inline OkValue<Unit> Ok() { return {Unit{}}; }
+template <class E>
+ErrValue<::std::decay_t<E>> Err(E&& e) {
+  return {::std::forward<E>(e)};
+}
+
+template <class T, class E>
+class [[nodiscard]] Result {
+ public:
+  using value_type = T;
+  using error_type = E;
+
+  template <class U>
+    requires ::std::is_constructible_v<T, U&&>
+  Result(OkValue<U>&& v) : ok_(true) {
+    ::new (static_cast<void*>(&value_)) T(::std::move(v.value));
+  }
+  template <class U>
+    requires ::std::is_constructible_v<E, U&&>
+  Result(ErrValue<U>&& e) : ok_(false) {
+    ::new (static_cast<void*>(&error_)) E(::std::move(e.error));
+  }
+  Result(const Result& o) : ok_(o.ok_) {
+    if (ok_) ::new (static_cast<void*>(&value_)) T(o.value_);
+    else ::new (static_cast<void*>(&error_)) E(o.error_);
+  }
+  Result(Result&& o) noexcept : ok_(o.ok_) {
+    if (ok_) ::new (static_cast<void*>(&value_)) T(::std::move(o.value_));
+    else ::new (static_cast<void*>(&error_)) E(::std::move(o.error_));
+  }
+  Result& operator=(Result o) noexcept {
+    destroy();
+    ok_ = o.ok_;
+    if (ok_) ::new (static_cast<void*>(&value_)) T(::std::move(o.value_));
+    else ::new (static_cast<void*>(&error_)) E(::std::move(o.error_));
+    return *this;
+  }
+  ~Result() { destroy(); }
+
+  bool is_ok() const { return ok_; }
+  bool is_err() const { return !ok_; }
+
+  // Access without a check; the caller tested is_ok / is_err.
+  T& value() & { return value_; }
+  const T& value() const& { return value_; }
+  T&& value() && { return ::std::move(value_); }
+  E& error() & { return error_; }
+  const E& error() const& { return error_; }
+  E&& error() && { return ::std::move(error_); }
+
+  T unwrap(const Location& loc = Location::caller()) && {
+    if (!ok_) fail("called `Result::unwrap()` on an `Err` value", loc);
+    return ::std::move(value_);
+  }
+  T expect(Str msg, const Location& loc = Location::caller()) && {
+    if (!ok_) fail(msg, loc);
+    return ::std::move(value_);
+  }
+  E unwrap_err(const Location& loc = Location::caller()) && {
+    if (ok_) fail_ok("called `Result::unwrap_err()` on an `Ok` value", loc);
+    return ::std::move(error_);
+  }
+  T unwrap_or(T fallback) && { return ok_ ? ::std::move(value_) : ::std::move(fallback); }
+
+  Option<T> ok() && {
+    if (ok_) return Option<T>(::std::move(value_));
+    return None;
+  }
+  Option<E> err() && {
+    if (!ok_) return Option<E>(::std::move(error_));
+    return None;
+  }
+
+ private:
+  [[noreturn]] NOLM_COLD void fail(Str msg, const Location& loc) const {
+    unwrap_failed(msg, &error_, &fmt::thunk<fmt::Debug, E>, loc);
+  }
+  [[noreturn]] NOLM_COLD void fail_ok(Str msg, const Location& loc) const {
+    unwrap_failed(msg, &value_, &fmt::thunk<fmt::Debug, T>, loc);
+  }
+  void destroy() {
+    if (ok_) value_.~T();
+    else error_.~E();
+  }
+
+  bool ok_;
+  union {
+    T value_;
+    E error_;
+  };
+};
+
+}  // namespace nolm::core::result
+
+template <class T, class E>
+struct nolm::core::ops::TryTrait<nolm::core::result::Result<T, E>> {
+  static bool is_break(const nolm::core::result::Result<T, E>& r) { return r.is_err(); }
+  static nolm::core::result::ErrValue<E> residual(nolm::core::result::Result<T, E>&& r) {
+    return {::std::move(r).error()};
+  }
+  static T output(nolm::core::result::Result<T, E>&& r) { return ::std::move(r).value(); }
+};
+
+namespace nolm {
+using core::result::Err;
+using core::result::Ok;
+using core::result::Result;
+}  // namespace nolm

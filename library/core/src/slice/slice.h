@@ -1,0 +1,58 @@
+// `Slice<T>`: a borrowed view of `len` consecutive elements.
+//
+// `Slice<const T>` is a shared view, `Slice<T>` a mutable one. Indexing and
+// sub-slicing check their bounds and panic with the library's messages at
+// the caller's location; the `_unchecked` forms do not.
+#pragma once
+
+#include <type_traits>
+
+#include "core/src/panic/location.h"
+#include "core/src/panicking.h"
+#include "core/src/primitive.h"
+
+namespace nolm::core::slice {
+
+template <class T>
+struct Slice {
+  T* ptr = nullptr;
+  usize len = 0;
+
+  constexpr Slice() = default;
+  constexpr Slice(T* p, usize n) : ptr(p), len(n) {}
+  template <usize N>
+  constexpr Slice(T (&a)[N]) : ptr(a), len(N) {}
+  // A mutable view converts to a shared one.
+  template <class U>
+    requires(::std::is_same_v<const U, T> && !::std::is_same_v<U, T>)
+  constexpr Slice(Slice<U> s) : ptr(s.ptr), len(s.len) {}
+
+  constexpr T* data() const { return ptr; }
+  constexpr usize size() const { return len; }
+  constexpr bool is_empty() const { return len == 0; }
+  constexpr T* begin() const { return ptr; }
+  constexpr T* end() const { return ptr + len; }
+
+  T& operator[](usize i) const {
+    if (NOLM_UNLIKELY(i >= len)) panicking::panic_bounds_check(i, len);
+    return ptr[i];
+  }
+  T& at(usize i, const Location& loc = Location::caller()) const {
+    if (NOLM_UNLIKELY(i >= len)) panicking::panic_bounds_check(i, len, loc);
+    return ptr[i];
+  }
+  // Elements [start, end).
+  Slice subslice(usize start, usize end, const Location& loc = Location::caller()) const {
+    if (NOLM_UNLIKELY(start > end || end > len)) index::slice_index_fail(start, end, len, loc);
+    return Slice(ptr + start, end - start);
+  }
+  constexpr Slice slice_unchecked(usize start, usize end) const {
+    return Slice(ptr + start, end - start);
+  }
+};
+
+}  // namespace nolm::core::slice
+
+namespace nolm {
+using core::slice::Slice;
+}

@@ -1,0 +1,430 @@
+// The compile-time format-string parser.
+//
+// `compile<S, NArgs>` turns a format-string literal into the static parts of
+// an `Arguments` record: the literal pieces (with "{{" and "}}" unescaped),
+// the placeholders with their flag words and count specifications, and the
+// list of argument slots, one per distinct (argument, trait) pair and one
+// per argument that supplies a width or precision. Everything happens during
+// constant evaluation; a malformed string is a compile error whose
+// diagnostic names the problem.
+//
+// Grammar of a placeholder:
+//
+//   '{' [index] [':' [[fill] align] [sign] ['#'] ['0'] [width] ['.' precision] [type]] '}'
+//   align     '<' | '^' | '>'
+//   sign      '+' | '-'
+//   width     count
+//   precision count | '*'
+//   count     integer | integer '$'
+//   type      '' | '?' | 'x?' | 'X?' | 'x' | 'X' | 'o' | 'b' | 'e' | 'E' | 'p'
+//
+// `{}` takes the next implicit argument, `{N}` argument N; `.*` takes the
+// precision from the next implicit argument and then the value from the one
+// after (or from N when given). Every argument must be used.
+#pragma once
+
+#include "core/src/fmt/arguments.h"
+#include "core/src/primitive.h"
+
+namespace nolm::lang {
+
+// A string literal as a template argument.
+template <usize N>
+struct FixedString {
+  char chars[N];
+  consteval FixedString(const char (&s)[N]) {
+    for (usize i = 0; i < N; ++i) chars[i] = s[i];
+  }
+  static constexpr usize length = N - 1;
+};
+
+enum class TraitKind : u8 {
+  Display,
+  Debug,
+  LowerHex,
+  UpperHex,
+  Octal,
+  Binary,
+  LowerExp,
+  UpperExp,
+  Pointer,
+  Count,  // the argument supplies a width or precision
+};
+
+// One entry of the record's argument array: which argument, formatted how.
+struct Slot {
+  usize arg;
+  TraitKind trait;
+};
+
+namespace detail {
+
+// Not constexpr: reaching it during constant evaluation stops compilation,
+// and the diagnostic shows the message.
+void format_string_error(const char* message);
+
+inline constexpr usize MAX_PLACEHOLDERS = 64;
+
+struct ParsedPlaceholder {
+  usize arg;
+  TraitKind trait;
+  u32 flags;
+  core::fmt::CountSpec width;      // arg_index holds the argument number for now
+  core::fmt::CountSpec precision;  // likewise
+  usize piece_start;               // the literal text before this placeholder
+  usize piece_len;
+};
+
+// The result of one parse: the unescaped text and the placeholders.
+struct Parse {
+  char text[4096] = {};
+  usize text_len = 0;
+  ParsedPlaceholder ph[MAX_PLACEHOLDERS] = {};
+  usize ph_len = 0;
+  usize trailing_start = 0;
+  usize trailing_len = 0;
+};
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Length in bytes of the UTF-8 sequence led by `c`.
+constexpr usize utf8_len(unsigned char c) {
+  if (c < 0x80) return 1;
+  if (c < 0xE0) return 2;
+  if (c < 0xF0) return 3;
+  return 4;
+}
+
+constexpr u32 decode_utf8(const char* s, usize n) {
+  auto b = [&](usize i) { return static_cast<u32>(static_cast<unsigned char>(s[i])); };
+  if (n == 1) return b(0);
+  if (n == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  if (n == 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+  return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+}
+
+constexpr bool is_align(char c) { return c == '<' || c == '^' || c == '>'; }
+
+class Parser {
+ public:
+  constexpr Parser(const char* s, usize n, usize nargs) : s_(s), n_(n), nargs_(nargs) {}
+
+  constexpr Parse run() {
+    Parse out;
+    usize piece_start = 0;
+    usize implicit = 0;
+    while (i_ < n_) {
+      char c = s_[i_];
+      if (c == '{') {
+        if (peek(1) == '{') {
+          push_text(out, '{');
+          i_ += 2;
+          continue;
+        }
+        ++i_;
+        if (out.ph_len == MAX_PLACEHOLDERS) format_string_error("too many placeholders");
+        ParsedPlaceholder& p = out.ph[out.ph_len++];
+        p.piece_start = piece_start;
+        p.piece_len = out.text_len - piece_start;
+        placeholder(p, implicit);
+        piece_start = out.text_len;
+      } else if (c == '}') {
+        if (peek(1) != '}') format_string_error("unmatched '}' in format string; write '}}'");
+        push_text(out, '}');
+        i_ += 2;
+      } else {
+        push_text(out, c);
+        ++i_;
+      }
+    }
+    out.trailing_start = piece_start;
+    out.trailing_len = out.text_len - piece_start;
+    check_all_used(out);
+    return out;
+  }
+
+ private:
+  constexpr char peek(usize k) const { return i_ + k < n_ ? s_[i_ + k] : '\0'; }
+  constexpr bool at_end() const { return i_ >= n_; }
+
+  constexpr void push_text(Parse& out, char c) {
+    if (out.text_len == sizeof(out.text)) format_string_error("format string too long");
+    out.text[out.text_len++] = c;
+  }
+
+  constexpr usize integer() {
+    usize v = 0;
+    if (!is_digit(peek(0))) format_string_error("expected a number");
+    while (is_digit(peek(0))) {
+      v = v * 10 + static_cast<usize>(s_[i_] - '0');
+      if (v > 0xFFFF) format_string_error("number in format string is too large");
+      ++i_;
+    }
+    return v;
+  }
+
+  constexpr usize checked_arg(usize index) const {
+    if (index >= nargs_) format_string_error("argument index out of range: too few arguments");
+    return index;
+  }
+
+  // A width or precision after its introducer: "N" or "N$".
+  constexpr core::fmt::CountSpec count() {
+    usize v = integer();
+    if (peek(0) == '$') {
+      ++i_;
+      return core::fmt::CountSpec{core::fmt::CountSpec::FromArgument, 0, checked_arg(v)};
+    }
+    return core::fmt::CountSpec{core::fmt::CountSpec::Literal, static_cast<u16>(v), 0};
+  }
+
+  constexpr void placeholder(ParsedPlaceholder& p, usize& implicit) {
+    using core::fmt::CountSpec;
+    namespace fl = core::fmt::flags;
+    bool explicit_arg = false;
+    usize arg = 0;
+    if (is_digit(peek(0))) {
+      arg = integer();
+      explicit_arg = true;
+    }
+    u32 flags = fl::ALWAYS_SET | (3u << fl::ALIGN_SHIFT) | ' ';
+    CountSpec width{CountSpec::Unset, 0, 0};
+    CountSpec precision{CountSpec::Unset, 0, 0};
+    TraitKind trait = TraitKind::Display;
+    bool star_precision = false;
+
+    if (peek(0) == ':') {
+      ++i_;
+      // [[fill] align]: the fill is any one character followed by an
+      // alignment.
+      if (!at_end() && peek(0) != '}') {
+        usize fill_len = utf8_len(static_cast<unsigned char>(s_[i_]));
+        if (i_ + fill_len < n_ && is_align(s_[i_ + fill_len])) {
+          u32 fill = decode_utf8(s_ + i_, fill_len);
+          flags = (flags & ~fl::FILL_MASK) | fill;
+          i_ += fill_len;
+        }
+      }
+      if (is_align(peek(0))) {
+        u32 a = peek(0) == '<' ? 0 : peek(0) == '>' ? 1 : 2;
+        flags = (flags & ~fl::ALIGN_MASK) | (a << fl::ALIGN_SHIFT);
+        ++i_;
+      }
+      if (peek(0) == '+') {
+        flags |= fl::PLUS_SIGN;
+        ++i_;
+      } else if (peek(0) == '-') {
+        flags |= fl::MINUS_SIGN;
+        ++i_;
+      }
+      if (peek(0) == '#') {
+        flags |= fl::ALT_FORM;
+        ++i_;
+      }
+      // '0' is the zero flag unless it starts "0$" (width from argument 0).
+      if (peek(0) == '0' && peek(1) != '$') {
+        flags |= fl::ZERO_FILL;
+        ++i_;
+      }
+      if (is_digit(peek(0))) {
+        width = count();
+        flags |= fl::HAS_WIDTH;
+      }
+      if (peek(0) == '.') {
+        ++i_;
+        if (peek(0) == '*') {
+          ++i_;
+          star_precision = true;
+        } else {
+          precision = count();
+        }
+        flags |= fl::HAS_PRECISION;
+      }
+      trait = type_letter(flags);
+    }
+    if (peek(0) != '}') format_string_error("expected '}' to close the placeholder");
+    ++i_;
+
+    if (star_precision) {
+      precision = CountSpec{CountSpec::FromArgument, 0, checked_arg(implicit++)};
+    }
+    if (!explicit_arg) arg = implicit++;
+    p.arg = checked_arg(arg);
+    p.trait = trait;
+    p.flags = flags;
+    p.width = width;
+    p.precision = precision;
+  }
+
+  constexpr TraitKind type_letter(u32& flags) {
+    namespace fl = core::fmt::flags;
+    char c = peek(0);
+    if (c == '}') return TraitKind::Display;
+    ++i_;
+    switch (c) {
+      case '?':
+        return TraitKind::Debug;
+      case 'x':
+        if (peek(0) == '?') {
+          ++i_;
+          flags |= fl::HEX_DEBUG_LOWER;
+          return TraitKind::Debug;
+        }
+        return TraitKind::LowerHex;
+      case 'X':
+        if (peek(0) == '?') {
+          ++i_;
+          flags |= fl::HEX_DEBUG_UPPER;
+          return TraitKind::Debug;
+        }
+        return TraitKind::UpperHex;
+      case 'o':
+        return TraitKind::Octal;
+      case 'b':
+        return TraitKind::Binary;
+      case 'e':
+        return TraitKind::LowerExp;
+      case 'E':
+        return TraitKind::UpperExp;
+      case 'p':
+        return TraitKind::Pointer;
+      default:
+        format_string_error("unknown format type letter");
+        return TraitKind::Display;
+    }
+  }
+
+  constexpr void check_all_used(const Parse& out) const {
+    for (usize a = 0; a < nargs_; ++a) {
+      bool used = false;
+      for (usize k = 0; k < out.ph_len; ++k) {
+        const ParsedPlaceholder& p = out.ph[k];
+        using core::fmt::CountSpec;
+        if (p.arg == a) used = true;
+        if (p.width.kind == CountSpec::FromArgument && p.width.arg_index == a) used = true;
+        if (p.precision.kind == CountSpec::FromArgument && p.precision.arg_index == a) used = true;
+      }
+      if (!used) format_string_error("argument never used in the format string");
+    }
+  }
+
+  const char* s_;
+  usize n_;
+  usize nargs_;
+  usize i_ = 0;
+};
+
+// Sizes of the compiled record, and the slot table.
+struct Layout {
+  usize pieces = 0;
+  usize placeholders = 0;  // 0 when the record takes the form without placeholders
+  bool has_placeholders = false;
+  usize slots_len = 0;
+  Slot slots[2 * MAX_PLACEHOLDERS] = {};
+  usize text_len = 0;
+};
+
+constexpr usize slot_of(Layout& l, usize arg, TraitKind trait) {
+  for (usize k = 0; k < l.slots_len; ++k)
+    if (l.slots[k].arg == arg && l.slots[k].trait == trait) return k;
+  l.slots[l.slots_len] = Slot{arg, trait};
+  return l.slots_len++;
+}
+
+// Assigns slots in order of first use and decides the record's form: a
+// string whose placeholders are all plain `{}`/`{:?}`-style, each using the
+// next new slot in order, needs no placeholder array.
+constexpr Layout layout_of(const Parse& p, usize* ph_slot, usize* width_slot,
+                           usize* precision_slot) {
+  Layout l;
+  bool plain = true;
+  for (usize k = 0; k < p.ph_len; ++k) {
+    const ParsedPlaceholder& ph = p.ph[k];
+    using core::fmt::CountSpec;
+    if (ph.precision.kind == CountSpec::FromArgument)
+      precision_slot[k] = slot_of(l, ph.precision.arg_index, TraitKind::Count);
+    if (ph.width.kind == CountSpec::FromArgument)
+      width_slot[k] = slot_of(l, ph.width.arg_index, TraitKind::Count);
+    usize before = l.slots_len;
+    ph_slot[k] = slot_of(l, ph.arg, ph.trait);
+    u32 option_bits = ph.flags & ~(core::fmt::flags::HEX_DEBUG_LOWER | core::fmt::flags::HEX_DEBUG_UPPER);
+    bool default_options = option_bits == core::fmt::flags::DEFAULT && ph.flags == option_bits;
+    if (!default_options || ph_slot[k] != k || l.slots_len != before + 1) plain = false;
+  }
+  l.has_placeholders = !plain;
+  l.placeholders = plain ? 0 : p.ph_len;
+  l.pieces = p.ph_len + (p.trailing_len != 0 ? 1 : 0);
+  l.text_len = p.text_len;
+  return l;
+}
+
+template <class T, usize N>
+struct Array {
+  T items[N == 0 ? 1 : N];
+  constexpr const T* data() const { return N == 0 ? nullptr : items; }
+  static constexpr usize size() { return N; }
+};
+
+}  // namespace detail
+
+// The static parts of the record for format string `S` with `NArgs`
+// arguments. All members are constants with static storage, so the record
+// can point at them.
+template <FixedString S, usize NArgs>
+struct Compiled {
+  struct Tables {
+    detail::Parse parse;
+    detail::Layout layout;
+    usize ph_slot[detail::MAX_PLACEHOLDERS] = {};
+    usize width_slot[detail::MAX_PLACEHOLDERS] = {};
+    usize precision_slot[detail::MAX_PLACEHOLDERS] = {};
+  };
+  static consteval Tables make_tables() {
+    Tables t{};
+    t.parse = detail::Parser(S.chars, S.length, NArgs).run();
+    t.layout = detail::layout_of(t.parse, t.ph_slot, t.width_slot, t.precision_slot);
+    return t;
+  }
+  static constexpr Tables tables = make_tables();
+  static constexpr detail::Layout layout = tables.layout;
+
+  static constexpr detail::Array<char, layout.text_len> text = [] {
+    detail::Array<char, layout.text_len> a{};
+    for (usize i = 0; i < layout.text_len; ++i) a.items[i] = tables.parse.text[i];
+    return a;
+  }();
+
+  static constexpr detail::Array<Str, layout.pieces> pieces = [] {
+    detail::Array<Str, layout.pieces> a{};
+    const auto& p = tables.parse;
+    for (usize k = 0; k < p.ph_len; ++k)
+      a.items[k] = Str(text.items + p.ph[k].piece_start, p.ph[k].piece_len);
+    if (p.trailing_len != 0) a.items[p.ph_len] = Str(text.items + p.trailing_start, p.trailing_len);
+    return a;
+  }();
+
+  static constexpr detail::Array<core::fmt::Placeholder, layout.placeholders> placeholders = [] {
+    detail::Array<core::fmt::Placeholder, layout.placeholders> a{};
+    for (usize k = 0; k < layout.placeholders; ++k) {
+      const auto& ph = tables.parse.ph[k];
+      core::fmt::CountSpec w = ph.width;
+      core::fmt::CountSpec pr = ph.precision;
+      if (w.kind == core::fmt::CountSpec::FromArgument) w.arg_index = tables.width_slot[k];
+      if (pr.kind == core::fmt::CountSpec::FromArgument) pr.arg_index = tables.precision_slot[k];
+      a.items[k] = core::fmt::Placeholder{pr, w, tables.ph_slot[k], ph.flags};
+    }
+    return a;
+  }();
+
+  static constexpr detail::Array<Slot, layout.slots_len> slots = [] {
+    detail::Array<Slot, layout.slots_len> a{};
+    for (usize k = 0; k < layout.slots_len; ++k) a.items[k] = layout.slots[k];
+    return a;
+  }();
+
+  static constexpr const core::fmt::Placeholder* placeholder_ptr() {
+    return layout.has_placeholders ? placeholders.data() : nullptr;
+  }
+};
+
+}  // namespace nolm::lang

@@ -1,0 +1,21 @@
+// What a program includes: the vocabulary types, the formatting engine and
+// macros, and the heap types.
+#pragma once
+
+#include "core/src/fmt/builtins.h"
+#include "core/src/fmt/formatter.h"
+#include "core/src/fmt/num.h"
+#include "core/src/option.h"
+#include "core/src/panicking.h"
+#include "core/src/result.h"
+#include "core/src/slice/slice.h"
+#include "core/src/str/str.h"
+#include "lang/format_args.h"
+#include "lang/traits.h"
+
+#if __has_include("alloc/src/string.h")
+#include "alloc/src/boxed.h"
+#include "alloc/src/fmt.h"
+#include "alloc/src/string.h"
+#include "alloc/src/vec/vec.h"
+#endif

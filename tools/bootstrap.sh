@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs, with apt-get and only when missing, the Debian packages that one
+# step of the Makefile needs. Usage: tools/bootstrap.sh build|test|bench
+set -euo pipefail
+
+step=${1:-build}
+packages=(cmake ninja-build g++ make pkg-config zlib1g-dev)
+case "$step" in
+  build|demo) ;;
+  test) packages+=(googletest libgtest-dev libgmock-dev) ;;
+  bench) packages+=(libbenchmark-dev libfmt-dev libdouble-conversion-dev libabsl-dev) ;;
+  *) echo "bootstrap: unknown step '$step'" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "bootstrap: installing ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
