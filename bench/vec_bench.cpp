@@ -1,6 +1,18 @@
 // Growing a vector one element at a time: 10^6 pushes of u64 into an empty
 // nolm Vec<u64> and into an empty std::vector<u64>, neither reserved, so the
-// figures include every reallocation of the growth policy and the release.
+// figures include every step of the growth policy and the release.
+//
+// The two grow differently: Vec reallocates its block in place
+// (`__nolm_realloc`, which glibc serves for large blocks by moving the
+// mapping), while std::vector allocates a new block, copies and frees the
+// old one. With glibc's defaults the large blocks are fresh mappings, so
+// std::vector also pays a page fault for every page of every new block.
+// The second comparison runs after raising glibc's mmap and trim thresholds
+// (M_MMAP_THRESHOLD, M_TRIM_THRESHOLD), so both work on pages the heap has
+// kept, which leaves the growth policy and the copying. It is registered
+// last because the setting stays for the rest of the process.
+#include <malloc.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -34,9 +46,28 @@ void push_std(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCount));
 }
 
+// Keeps every block up to 64 MiB on the heap and the freed top of the heap
+// mapped, for the rest of the process.
+void keep_heap_pages() {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+void push_nolm_kept_heap(benchmark::State& state) {
+  keep_heap_pages();
+  push_nolm(state);
+}
+
+void push_std_kept_heap(benchmark::State& state) {
+  keep_heap_pages();
+  push_std(state);
+}
+
 [[maybe_unused]] const bool registered = [] {
   nolm_bench::add("vec/push_1e6_u64", "nolm", push_nolm);
   nolm_bench::add("vec/push_1e6_u64", "std::vector", push_std);
+  nolm_bench::add("vec/push_1e6_u64_kept_heap", "nolm", push_nolm_kept_heap);
+  nolm_bench::add("vec/push_1e6_u64_kept_heap", "std::vector", push_std_kept_heap);
   return true;
 }();
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace nolm_bench {
 namespace {
 
@@ -40,6 +42,9 @@ double to_ns(double value, ::benchmark::TimeUnit unit) {
 // belongs to a group.
 class CollectingReporter : public ::benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, as the library's own default reporter does.
+  CollectingReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {

@@ -29,8 +29,10 @@ namespace nolm::lang {
 
 namespace detail {
 
+template <usize I, class... A>
+struct NthType;
 template <usize I, class T, class... Rest>
-struct NthType {
+struct NthType<I, T, Rest...> {
   using type = typename NthType<I - 1, Rest...>::type;
 };
 template <class T, class... Rest>
@@ -136,16 +138,16 @@ struct Debug<lang::FormatArgs<N>> {
 }  // namespace nolm::core::fmt
 
 // The record of a format string and its arguments.
-#define NOLM_FORMAT_ARGS(fmt, ...) \
-  ::nolm::lang::format_args<fmt>(::nolm::Location::caller() __VA_OPT__(, ) __VA_ARGS__)
+#define NOLM_FORMAT_ARGS(format_string, ...) \
+  ::nolm::lang::format_args<format_string>(::nolm::Location::caller() __VA_OPT__(, ) __VA_ARGS__)
 
 // A new owned string holding the formatted text.
-#define NOLM_FORMAT(fmt, ...) \
-  ::nolm::alloc::fmt::format(NOLM_FORMAT_ARGS(fmt __VA_OPT__(, ) __VA_ARGS__))
+#define NOLM_FORMAT(format_string, ...) \
+  ::nolm::alloc::fmt::format(NOLM_FORMAT_ARGS(format_string __VA_OPT__(, ) __VA_ARGS__))
 
 // Panics with the formatted message at the macro's location.
-#define NOLM_PANIC(fmt, ...) \
-  ::nolm::core::panicking::panic_fmt(NOLM_FORMAT_ARGS(fmt __VA_OPT__(, ) __VA_ARGS__))
+#define NOLM_PANIC(format_string, ...) \
+  ::nolm::core::panicking::panic_fmt(NOLM_FORMAT_ARGS(format_string __VA_OPT__(, ) __VA_ARGS__))
 
 // Panics with "assertion failed: <condition>" (or the given message) when
 // the condition is false.

@@ -379,7 +379,7 @@ struct Compiled {
     usize width_slot[detail::MAX_PLACEHOLDERS] = {};
     usize precision_slot[detail::MAX_PLACEHOLDERS] = {};
   };
-  static consteval Tables make_tables() {
+  static constexpr Tables make_tables() {
     Tables t{};
     t.parse = detail::Parser(S.chars, S.length, NArgs).run();
     t.layout = detail::layout_of(t.parse, t.ph_slot, t.width_slot, t.precision_slot);

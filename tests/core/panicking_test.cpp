@@ -9,7 +9,10 @@
 
 #include "core/src/option.h"
 #include "core/src/result.h"
-#include "lang/prelude.h"
+#include "core/src/fmt/builtins.h"
+#include "core/src/fmt/num.h"
+#include "core/src/slice/slice.h"
+#include "lang/format_args.h"
 #include "support/no_unwind.h"
 
 namespace {
@@ -68,7 +71,7 @@ TEST(PanickingDeathTest, EntryPointsReportTheirMessages) {
       {"panic_invalid_enum_construction wide",
        [] { panic_invalid_enum_construction((u128{0xfedcba} << 100) | 0xabc); },
        "trying to construct an enum from an invalid value "
-       "0xfedcba0000000000000000000abc"},
+       "0xfedcba0000000000000000000000abc"},
       {"panic_misaligned_pointer_dereference",
        [] { panic_misaligned_pointer_dereference(8, 0x7ffd1003); },
        "misaligned pointer dereference: address must be a multiple of 0x8 but is 0x7ffd1003"},
@@ -92,7 +95,9 @@ TEST(PanickingDeathTest, TrackedEntryPointsReportTheCallersLocation) {
               "panicked at " + regex_escape(__FILE__) + ":" + std::to_string(kLine) +
                   ":[0-9]+:\nindex out of bounds");
   // An explicit location is used as given.
-  EXPECT_EXIT(nolm_test::without_unwinding([] { panic("here", Location{"dir/file.x", 41, 7}); }),
+  EXPECT_EXIT(nolm_test::without_unwinding([] {
+                panic("here", Location{"dir/file.x", 41, 7});
+              }),
               testing::KilledBySignal(SIGABRT), "panicked at dir/file\\.x:41:7:\nhere\n");
 }
 
@@ -142,18 +147,18 @@ TEST(PanickingDeathTest, AssertionMessages) {
       {"eq",
        [] {
          int l = 1, r = 2;
-         assert_failed_inner(AssertKind::Eq, &l, &nolm::core::fmt::thunk<nolm::core::fmt::Debug, int>,
-                             &r, &nolm::core::fmt::thunk<nolm::core::fmt::Debug, int>, nullptr,
-                             Location::caller());
+         assert_failed_inner(
+             AssertKind::Eq, &l, &nolm::core::fmt::thunk<nolm::core::fmt::Debug, int>, &r,
+             &nolm::core::fmt::thunk<nolm::core::fmt::Debug, int>, nullptr, Location::caller());
        },
        "assertion `left == right` failed\n  left: 1\n right: 2"},
       {"ne with message",
        [] {
          Str l = "a", r = "a";
-         assert_failed_inner(AssertKind::Ne, &l, &nolm::core::fmt::thunk<nolm::core::fmt::Debug, Str>,
-                             &r, &nolm::core::fmt::thunk<nolm::core::fmt::Debug, Str>,
-                             &NOLM_FORMAT_ARGS("values {} and {} agree", 3, 'c').get(),
-                             Location::caller());
+         assert_failed_inner(
+             AssertKind::Ne, &l, &nolm::core::fmt::thunk<nolm::core::fmt::Debug, Str>, &r,
+             &nolm::core::fmt::thunk<nolm::core::fmt::Debug, Str>,
+             &NOLM_FORMAT_ARGS("values {} and {} agree", 3, 'c').get(), Location::caller());
        },
        "assertion `left != right` failed: values 3 and c agree\n  left: \"a\"\n right: \"a\""},
       {"matches",
@@ -173,7 +178,7 @@ TEST(PanickingDeathTest, AssertionMessages) {
          assert_failed_inner(
              AssertKind::Match, &l, &nolm::core::fmt::thunk<nolm::core::fmt::Debug, Str>, &p,
              &nolm::core::fmt::thunk<nolm::core::fmt::Debug, assert_matches_failed::Pattern>,
-             &NOLM_FORMAT_ARGS("no match").get(), Location::caller());
+             &NOLM_FORMAT_ARGS("no {}", "match").get(), Location::caller());
        },
        "assertion `left matches right` failed: no match\n  left: \"x\"\n right: Some(\"y\")"},
       {"assert_eq macro", [] { NOLM_ASSERT_EQ(2 + 2, 5); },
@@ -201,7 +206,8 @@ TEST(PanickingDeathTest, ContractFailures) {
        "RefCell already borrowed"},
       {"already mutably borrowed", [] { nolm::core::cell::panic_already_mutably_borrowed(); },
        "RefCell already mutably borrowed"},
-      {"encode_utf8 astral", [] { nolm::core::char_::methods::encode_utf8_raw_fail(0x1F600, 4, 2); },
+      {"encode_utf8 astral",
+       [] { nolm::core::char_::methods::encode_utf8_raw_fail(0x1F600, 4, 2); },
        "encode_utf8: need 4 bytes to encode U+1F600 but buffer has just 2"},
       {"encode_utf8 padded", [] { nolm::core::char_::methods::encode_utf8_raw_fail(0xE9, 2, 0); },
        "encode_utf8: need 2 bytes to encode U+00E9 but buffer has just 0"},
@@ -211,8 +217,7 @@ TEST(PanickingDeathTest, ContractFailures) {
        "called `Option::unwrap()` on a `None` value"},
       {"option expect", [] { (void)nolm::Option<int>().expect("wanted {} braces"); },
        "wanted {} braces"},
-      {"result unwrap",
-       [] { (void)nolm::Result<int, Str>(nolm::Err(Str("bad\tinput"))).unwrap(); },
+      {"result unwrap", [] { (void)nolm::Result<int, Str>(nolm::Err(Str("bad\tinput"))).unwrap(); },
        "called `Result::unwrap()` on an `Err` value: \"bad\\tinput\""},
       {"result expect", [] { (void)nolm::Result<int, int>(nolm::Err(-3)).expect("opening"); },
        "opening: -3"},

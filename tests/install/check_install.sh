@@ -80,8 +80,8 @@ if grep -q -- "$source/library" <<<"$commands"; then
   fail "consumer compiled with the source tree's headers: $commands"
 fi
 # The build tree's RPATH leads to the installed library.
-ldd "$consumer/build/hello" | grep -q "$lib/$soname" ||
-  { ldd "$consumer/build/hello"; fail "hello does not load $lib/$soname"; }
+loaded=$(ldd "$consumer/build/hello")
+grep -q "=> $lib/$soname " <<<"$loaded" || fail "hello does not load $lib/$soname: $loaded"
 expect_output find_package "$here/hello.expected" "$consumer/build/hello"
 
 echo "== pkg-config nolmstd"

@@ -30,8 +30,8 @@ namespace {
 
 void report(const char* op, size_t size, size_t align, int calls_before, void* p) {
   bool aligned = p != nullptr && reinterpret_cast<size_t>(p) % align == 0;
-  printf("%s %zu %zu %s %s\n", op, size, align, memalign_calls > calls_before ? "memalign" : "malloc",
-         aligned ? "aligned" : "misaligned");
+  printf("%s %zu %zu %s %s\n", op, size, align,
+         memalign_calls > calls_before ? "memalign" : "malloc", aligned ? "aligned" : "misaligned");
 }
 
 }  // namespace

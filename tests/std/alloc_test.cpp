@@ -186,8 +186,9 @@ TEST(OutOfMemory, RdlHandlerPanicsWithTheMessageInTheAllocSource) {
 }
 
 TEST(OutOfMemory, CompileTimeFormPanicsAllocationFailed) {
-  EXPECT_EXIT(nolm_test::without_unwinding(
-                  [] { nolm::alloc::alloc::handle_alloc_error_::ct_error(nolm::Layout{1, 1}); }),
+  EXPECT_EXIT(nolm_test::without_unwinding([] {
+                nolm::alloc::alloc::handle_alloc_error_::ct_error(nolm::Layout{1, 1});
+              }),
               testing::KilledBySignal(SIGABRT),
               "panicked at library/alloc/src/alloc[^\n]*:\nallocation failed\n");
 }

@@ -36,7 +36,9 @@ bool make_pipe(int fds[2]) {
   return fds[0] >= 0 && fds[1] >= 0;
 }
 
-std::string env_name(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+std::string env_name(const std::string& entry) {
+  return entry.substr(0, entry.find('='));
+}
 
 std::vector<std::string> child_environment(const RunOptions& options) {
   std::vector<std::string> removed = options.unset_env;
@@ -99,14 +101,23 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
   }
   ::execve(path, argv, envp);
   fail();
+  ::_exit(127);
 }
 
 }  // namespace
 
-bool RunResult::exited() const { return exec_errno == 0 && WIFEXITED(status); }
-int RunResult::exit_code() const { return WEXITSTATUS(status); }
-bool RunResult::signaled() const { return exec_errno == 0 && WIFSIGNALED(status); }
-int RunResult::term_signal() const { return WTERMSIG(status); }
+bool RunResult::exited() const {
+  return exec_errno == 0 && WIFEXITED(status);
+}
+int RunResult::exit_code() const {
+  return WEXITSTATUS(status);
+}
+bool RunResult::signaled() const {
+  return exec_errno == 0 && WIFSIGNALED(status);
+}
+int RunResult::term_signal() const {
+  return WTERMSIG(status);
+}
 
 std::string RunResult::describe() const {
   if (exec_errno != 0) return "exec failed: " + std::string(::strerror(exec_errno));
@@ -126,9 +137,9 @@ RunResult run_program(const std::string& path, const RunOptions& options) {
   std::vector<char*> envp = c_strings(env_strings);
   std::vector<int> inherit_sorted = options.inherit_fds;
   std::sort(inherit_sorted.begin(), inherit_sorted.end());
-  inherit_sorted.erase(std::remove_if(inherit_sorted.begin(), inherit_sorted.end(),
-                                      [](int fd) { return fd <= 2; }),
-                       inherit_sorted.end());
+  inherit_sorted.erase(
+      std::remove_if(inherit_sorted.begin(), inherit_sorted.end(), [](int fd) { return fd <= 2; }),
+      inherit_sorted.end());
 
   int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2], report_pipe[2];
   int stdin_fd;
@@ -226,6 +237,8 @@ RunResult run_program(const std::string& path, const RunOptions& options) {
   return result;
 }
 
-std::string fixture_path(const std::string& name) { return std::string(NOLM_FIXTURE_DIR) + "/" + name; }
+std::string fixture_path(const std::string& name) {
+  return std::string(NOLM_FIXTURE_DIR) + "/" + name;
+}
 
 }  // namespace nolm_test

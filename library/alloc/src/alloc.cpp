@@ -4,7 +4,9 @@
 
 namespace nolm::alloc::alloc {
 
-void handle_alloc_error(Layout layout) { __nolm_alloc_error_handler(layout.size, layout.align); }
+void handle_alloc_error(Layout layout) {
+  __nolm_alloc_error_handler(layout.size, layout.align);
+}
 
 namespace handle_alloc_error_ {
 

@@ -19,7 +19,7 @@ void String::push_str(Str s) { vec_.extend_from_slice(Slice<const u8>(s.bytes(),
 
 void String::push(char32_t c) {
   u8 buf[4];
-  usize n = encode_utf8(c, buf);
+  usize n = core::char_::encode_utf8_raw_unchecked(c, buf);
   if (n == 1) {
     vec_.push(buf[0]);
   } else {

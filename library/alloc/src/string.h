@@ -25,6 +25,7 @@
 #include "alloc/src/collections/try_reserve_error.h"
 #include "alloc/src/vec/vec.h"
 #include "core/src/api.h"
+#include "core/src/char/escape.h"
 #include "core/src/fmt/builtins.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/result.h"
@@ -40,32 +41,6 @@ namespace nolm::alloc::string {
 using collections::TryReserveError;
 
 class BoxedStr;
-
-// Writes the UTF-8 encoding of `c` (a Unicode scalar value) into `out` and
-// returns its length, 1 to 4.
-constexpr usize encode_utf8(char32_t c, u8 (&out)[4]) {
-  u32 code = static_cast<u32>(c);
-  if (code < 0x80) {
-    out[0] = static_cast<u8>(code);
-    return 1;
-  }
-  if (code < 0x800) {
-    out[0] = static_cast<u8>(0xC0 | (code >> 6));
-    out[1] = static_cast<u8>(0x80 | (code & 0x3F));
-    return 2;
-  }
-  if (code < 0x10000) {
-    out[0] = static_cast<u8>(0xE0 | (code >> 12));
-    out[1] = static_cast<u8>(0x80 | ((code >> 6) & 0x3F));
-    out[2] = static_cast<u8>(0x80 | (code & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<u8>(0xF0 | (code >> 18));
-  out[1] = static_cast<u8>(0x80 | ((code >> 12) & 0x3F));
-  out[2] = static_cast<u8>(0x80 | ((code >> 6) & 0x3F));
-  out[3] = static_cast<u8>(0x80 | (code & 0x3F));
-  return 4;
-}
 
 class String {
  public:

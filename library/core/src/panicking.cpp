@@ -18,8 +18,7 @@ namespace {
 
 // The location of panics raised by this file itself, where no caller is
 // tracked.
-#define NOLM_HERE \
-  ::nolm::Location { "library/core/src/panicking.cpp", __LINE__, 1 }
+#define NOLM_HERE ::nolm::Location::at("library/core/src/panicking.cpp", __LINE__, 1)
 
 [[noreturn]] void call_handler(const fmt::Arguments& args, const Location& loc, bool can_unwind,
                                bool force_no_backtrace) {
@@ -33,7 +32,9 @@ void panic_fmt(const fmt::Arguments& args, const Location& loc) {
   call_handler(args, loc, /*can_unwind=*/true, /*force_no_backtrace=*/false);
 }
 
-void panic(Str text, const Location& loc) { panic_fmt(fmt::Arguments::from_pieces(&text, 1), loc); }
+void panic(Str text, const Location& loc) {
+  panic_fmt(fmt::Arguments::from_pieces(&text, 1), loc);
+}
 
 void panic_nounwind_fmt(const fmt::Arguments& args, bool force_no_backtrace, const Location& loc) {
   call_handler(args, loc, /*can_unwind=*/false, force_no_backtrace);
@@ -49,9 +50,13 @@ void panic_nounwind_nobacktrace(Str text) {
   panic_nounwind_fmt(fmt::Arguments::from_pieces(&text, 1), true, loc);
 }
 
-void panic_cannot_unwind() { panic_nounwind("panic in a function that cannot unwind"); }
+void panic_cannot_unwind() {
+  panic_nounwind("panic in a function that cannot unwind");
+}
 
-void panic_in_cleanup() { panic_nounwind_nobacktrace("panic in a destructor during cleanup"); }
+void panic_in_cleanup() {
+  panic_nounwind_nobacktrace("panic in a destructor during cleanup");
+}
 
 void panic_bounds_check(usize index, usize len, const Location& loc) {
   panic_fmt(NOLM_FORMAT_ARGS("index out of bounds: the len is {} but the index is {}", len, index),
@@ -76,7 +81,9 @@ void panic_misaligned_pointer_dereference(usize required, usize address, const L
                      false, loc);
 }
 
-void const_panic_fmt(const fmt::Arguments& args, const Location& loc) { panic_fmt(args, loc); }
+void const_panic_fmt(const fmt::Arguments& args, const Location& loc) {
+  panic_fmt(args, loc);
+}
 
 // The message is assembled from fixed pieces around the operator, the
 // caller's own message (if any) and the two Debug forms:
@@ -87,22 +94,27 @@ void assert_failed_inner(AssertKind kind, const void* left, fmt::FmtFn left_debu
                          const Location& loc) {
   Str op;
   switch (kind) {
-    case AssertKind::Eq: op = "=="; break;
-    case AssertKind::Ne: op = "!="; break;
-    case AssertKind::Match: op = "matches"; break;
+    case AssertKind::Eq:
+      op = "==";
+      break;
+    case AssertKind::Ne:
+      op = "!=";
+      break;
+    case AssertKind::Match:
+      op = "matches";
+      break;
   }
   const fmt::ArgEntry op_entry = fmt::arg_entry<fmt::Display>(op);
   const fmt::ArgEntry left_entry = fmt::ArgEntry::from_value(left, left_debug);
   const fmt::ArgEntry right_entry = fmt::ArgEntry::from_value(right, right_debug);
 
   if (args == nullptr) {
-    static constexpr Str pieces[] = {"assertion `left ", " right` failed\n  left: ",
-                                     "\n right: "};
+    static constexpr Str pieces[] = {"assertion `left ", " right` failed\n  left: ", "\n right: "};
     const fmt::ArgEntry entries[] = {op_entry, left_entry, right_entry};
     panic_fmt(fmt::Arguments{pieces, 3, entries, 3, nullptr, 0}, loc);
   }
-  static constexpr Str pieces[] = {"assertion `left ", " right` failed: ", "\n  left: ",
-                                   "\n right: "};
+  static constexpr Str pieces[] = {"assertion `left ",
+                                   " right` failed: ", "\n  left: ", "\n right: "};
   const fmt::ArgEntry entries[] = {op_entry, fmt::arg_entry<fmt::Display>(*args), left_entry,
                                    right_entry};
   panic_fmt(fmt::Arguments{pieces, 4, entries, 4, nullptr, 0}, loc);
@@ -111,7 +123,9 @@ void assert_failed_inner(AssertKind kind, const void* left, fmt::FmtFn left_debu
 namespace panic_const {
 
 #define NOLM_PANIC_CONST(name, text) \
-  void name(const Location& loc) { panic(text, loc); }
+  void name(const Location& loc) {   \
+    panic(text, loc);                \
+  }
 NOLM_PANIC_CONST(panic_const_add_overflow, "attempt to add with overflow")
 NOLM_PANIC_CONST(panic_const_sub_overflow, "attempt to subtract with overflow")
 NOLM_PANIC_CONST(panic_const_mul_overflow, "attempt to multiply with overflow")

@@ -35,6 +35,7 @@ namespace nolm::core::panicking {
 
 [[noreturn]] NOLM_API NOLM_COLD void panic_fmt(const fmt::Arguments& args,
                                                const Location& loc = Location::caller());
+// `text` must live for the whole program (a literal): the payload refers to it.
 [[noreturn]] NOLM_API NOLM_COLD void panic(Str text, const Location& loc = Location::caller());
 [[noreturn]] NOLM_API NOLM_COLD void panic_nounwind_fmt(const fmt::Arguments& args,
                                                         bool force_no_backtrace,

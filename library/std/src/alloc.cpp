@@ -21,7 +21,9 @@ using nolm::std::sys::alloc::MIN_ALIGN;
 // malloc's own alignment suffices when it is at least `align` and the block
 // is no smaller than `align` (blocks smaller than 16 bytes are only
 // guaranteed the alignment of the largest type that fits in them).
-bool malloc_serves(usize size, usize align) { return align <= MIN_ALIGN && align <= size; }
+bool malloc_serves(usize size, usize align) {
+  return align <= MIN_ALIGN && align <= size;
+}
 
 void* aligned_malloc(usize size, usize align) {
   // posix_memalign wants a multiple of sizeof(void*).
@@ -47,23 +49,33 @@ void* __rdl_alloc_zeroed(usize size, usize align) {
   return p;
 }
 
-void __rdl_dealloc(void* ptr, usize, usize) { ::free(ptr); }
+void __rdl_dealloc(void* ptr, usize, usize) {
+  ::free(ptr);
+}
 
 void* __rdl_realloc(void* ptr, usize old_size, usize align, usize new_size) {
   if (malloc_serves(new_size, align)) return ::realloc(ptr, new_size);
   return nolm::std::sys::alloc::realloc_fallback(ptr, old_size, align, new_size);
 }
 
-void* __nolm_alloc(usize size, usize align) { return __rdl_alloc(size, align); }
-void __nolm_dealloc(void* ptr, usize size, usize align) { __rdl_dealloc(ptr, size, align); }
+void* __nolm_alloc(usize size, usize align) {
+  return __rdl_alloc(size, align);
+}
+void __nolm_dealloc(void* ptr, usize size, usize align) {
+  __rdl_dealloc(ptr, size, align);
+}
 void* __nolm_realloc(void* ptr, usize old_size, usize align, usize new_size) {
   return __rdl_realloc(ptr, old_size, align, new_size);
 }
-void* __nolm_alloc_zeroed(usize size, usize align) { return __rdl_alloc_zeroed(size, align); }
+void* __nolm_alloc_zeroed(usize size, usize align) {
+  return __rdl_alloc_zeroed(size, align);
+}
 
 void __nolm_no_alloc_shim_is_unstable_v2() {}
 
-bool __nolm_alloc_error_handler_should_panic_v2() { return false; }
+bool __nolm_alloc_error_handler_should_panic_v2() {
+  return false;
+}
 
 void __nolm_alloc_error_handler(usize size, usize align) {
   nolm::std::alloc::nolm_oom(nolm::Layout{size, align});
@@ -73,8 +85,7 @@ void __rdl_alloc_error_handler(usize size, usize align) {
   using namespace nolm;
   static constexpr Location loc{"library/alloc/src/alloc.cpp", __LINE__, 1};
   if (__nolm_alloc_error_handler_should_panic_v2()) {
-    core::panicking::panic_fmt(NOLM_FORMAT_ARGS("memory allocation of {} bytes failed", size),
-                               loc);
+    core::panicking::panic_fmt(NOLM_FORMAT_ARGS("memory allocation of {} bytes failed", size), loc);
   }
   core::panicking::panic_nounwind_fmt(
       NOLM_FORMAT_ARGS("memory allocation of {} bytes failed", size), false, loc);
@@ -101,7 +112,9 @@ namespace nolm::std::alloc {
 
 ::std::atomic<AllocErrorHook> HOOK{nullptr};
 
-void set_alloc_error_hook(AllocErrorHook hook) { HOOK.store(hook, ::std::memory_order_release); }
+void set_alloc_error_hook(AllocErrorHook hook) {
+  HOOK.store(hook, ::std::memory_order_release);
+}
 
 void default_alloc_error_hook(Layout layout) {
   if (__nolm_alloc_error_handler_should_panic_v2()) {

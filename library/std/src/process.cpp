@@ -4,8 +4,12 @@
 
 namespace nolm::std::process {
 
-void abort() { sys::pal::unix::abort_internal(); }
+void abort() {
+  sys::pal::unix::abort_internal();
+}
 
 }  // namespace nolm::std::process
 
-extern "C" void __nolm_abort() { nolm::std::process::abort(); }
+extern "C" void __nolm_abort() {
+  nolm::std::process::abort();
+}

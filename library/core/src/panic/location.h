@@ -27,15 +27,16 @@ struct Location {
   static constexpr Location at(Str file, u32 line, u32 col) { return Location{file, line, col}; }
 
 #if __has_builtin(__builtin_COLUMN)
-  static consteval Location caller(const char* file = __builtin_FILE(),
+  static constexpr Location caller(const char* file = __builtin_FILE(),
                                    u32 line = __builtin_LINE(),
                                    u32 col = __builtin_COLUMN()) {
-    return Location{Str::from_cstr(file), line, col};
+    return Location{Str(file, __builtin_strlen(file)), line, col};
   }
 #else
   // GCC has no column builtin; its source-location builtin carries all three.
-  static consteval Location caller(::std::source_location here = ::std::source_location::current()) {
-    return Location{Str::from_cstr(here.file_name()), here.line(), here.column()};
+  static constexpr Location caller(::std::source_location here = ::std::source_location::current()) {
+    return Location{Str(here.file_name(), __builtin_strlen(here.file_name())), here.line(),
+                    here.column()};
   }
 #endif
 

@@ -18,8 +18,7 @@ void slice_index_fail(usize start, usize end, usize len, const Location& loc) {
   }
   if (end > len) {
     panicking::panic_fmt(
-        NOLM_FORMAT_ARGS("range end index {} out of range for slice of length {}", end, len),
-        loc);
+        NOLM_FORMAT_ARGS("range end index {} out of range for slice of length {}", end, len), loc);
   }
   panicking::panic_fmt(NOLM_FORMAT_ARGS("slice index starts at {} but ends at {}", start, end),
                        loc);

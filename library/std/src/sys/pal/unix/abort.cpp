@@ -4,6 +4,8 @@
 
 namespace nolm::std::sys::pal::unix {
 
-void abort_internal() { ::abort(); }
+void abort_internal() {
+  ::abort();
+}
 
 }  // namespace nolm::std::sys::pal::unix
