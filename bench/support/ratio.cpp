@@ -104,8 +104,8 @@ void print_ratios() {
     std::string line = "ratio " + g.name + ":";
     char buf[128];
     for (size_t i = 0; i < ran.size(); ++i) {
-      std::snprintf(buf, sizeof buf, "%s %s %.1f %s", i == 0 ? "" : ",",
-                    ran[i].first->name.c_str(), ran[i].second / scale, unit);
+      std::snprintf(buf, sizeof buf, "%s %s %.1f %s", i == 0 ? "" : ",", ran[i].first->name.c_str(),
+                    ran[i].second / scale, unit);
       line += buf;
     }
     for (size_t i = 1; i < ran.size(); ++i) {

@@ -36,5 +36,7 @@ int run_main(int argc, char** argv);
 
 }  // namespace nolm_bench
 
-#define NOLM_BENCH_MAIN() \
-  int main(int argc, char** argv) { return ::nolm_bench::run_main(argc, argv); }
+#define NOLM_BENCH_MAIN()                      \
+  int main(int argc, char** argv) {            \
+    return ::nolm_bench::run_main(argc, argv); \
+  }

@@ -27,7 +27,9 @@ using nolm::alloc::ffi::FromBytesWithNulError;
 using nolm::alloc::ffi::NulError;
 using nolm::alloc::ffi::c_str::FromBytesWithNulErrorKind;
 
-std::vector<int> ints(Slice<const u8> s) { return std::vector<int>(s.begin(), s.end()); }
+std::vector<int> ints(Slice<const u8> s) {
+  return std::vector<int>(s.begin(), s.end());
+}
 
 template <usize N>
 Slice<const u8> bytes(const u8 (&a)[N]) {
@@ -89,7 +91,8 @@ TEST(CStringFromVecWithNul, AcceptsOnlyATrailingNulAndSizesExactly) {
   auto interior = CString::from_vec_with_nul(Vec<u8>{'a', 0, 'b', 0}).unwrap_err();
   EXPECT_EQ(interior.kind(), FromBytesWithNulErrorKind::InteriorNul);
   EXPECT_EQ(interior.nul_position(), 1u);
-  EXPECT_EQ(NOLM_TEST_FORMAT("{}", interior), "data provided contains an interior nul byte at pos 1");
+  EXPECT_EQ(NOLM_TEST_FORMAT("{}", interior),
+            "data provided contains an interior nul byte at pos 1");
   EXPECT_EQ(ints(interior.as_bytes()), (std::vector<int>{'a', 0, 'b', 0}));
 
   auto unterminated = CString::from_vec_with_nul(Vec<u8>{'a', 'b'}).unwrap_err();
@@ -165,8 +168,8 @@ TEST(CStrFromBytes, UntilNulTakesThePrefix) {
 
 TEST(CStrFormat, DebugEscapesBytesWithoutTheTerminator) {
   EXPECT_EQ(NOLM_TEST_FORMAT("{:?}", CString::new_(Str("plain text")).unwrap()), "\"plain text\"");
-  const u8 mixed[] = {'\'', '"', '\\', '\t', '\n', '\r', 0x01, 0x7F, 0xC3, 0xA9, 0xFF,
-                      0xE2, 0x82, 'x', 0xCC, 0x81, 0};
+  const u8 mixed[] = {'\'', '"',  '\\', '\t', '\n', '\r', 0x01, 0x7F, 0xC3,
+                      0xA9, 0xFF, 0xE2, 0x82, 'x',  0xCC, 0x81, 0};
   CStr c = CStr::from_bytes_with_nul(bytes(mixed)).unwrap();
   EXPECT_EQ(NOLM_TEST_FORMAT("{:?}", c),
             "\"\\'\\\"\\\\\\t\\n\\r\\x01\\x7fé\\xff\\xe2\\x82x\\u{301}\"");

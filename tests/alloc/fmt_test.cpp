@@ -30,7 +30,9 @@ struct nolm::core::fmt::Display<Failing> {
 
 namespace {
 
-fmt::Result write_nothing(const void*, fmt::Formatter&) { return fmt::ok(); }
+fmt::Result write_nothing(const void*, fmt::Formatter&) {
+  return fmt::ok();
+}
 
 // A record with the given pieces and `nargs` arguments (and no
 // placeholders), for the estimate alone.
@@ -49,8 +51,8 @@ TEST(FormatEstimate, FollowsThePiecesAndArguments) {
   EXPECT_EQ(estimate({}, 0), 0u);
   EXPECT_EQ(estimate({"hello"}, 0), 5u);
   EXPECT_EQ(estimate({"ab", "cd"}, 0), 4u);
-  EXPECT_EQ(estimate({"", "ab"}, 1), 0u);  // starts with an argument, short
-  EXPECT_EQ(estimate({"", "0123456789abcde"}, 1), 0u);   // 15 bytes
+  EXPECT_EQ(estimate({"", "ab"}, 1), 0u);                 // starts with an argument, short
+  EXPECT_EQ(estimate({"", "0123456789abcde"}, 1), 0u);    // 15 bytes
   EXPECT_EQ(estimate({"", "0123456789abcdef"}, 1), 32u);  // 16 bytes
   EXPECT_EQ(estimate({"hello world, "}, 1), 26u);
   EXPECT_EQ(estimate({"a", ""}, 1), 2u);

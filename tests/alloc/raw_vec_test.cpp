@@ -62,9 +62,8 @@ TEST(RawVecGrowth, GrowOneRaisesSmallCapacitiesToTheMinimum) {
     usize cap, size, expected;
   };
   const Case cases[] = {
-      {0, 1, 8},    {1, 1, 8},    {4, 1, 8},    {8, 1, 16},  {0, 2, 4},   {1, 2, 4},
-      {2, 2, 4},    {3, 2, 6},    {1, 8, 4},    {2, 1024, 4}, {3, 1024, 6}, {1, 1025, 2},
-      {0, 4096, 1}, {5, 4096, 10},
+      {0, 1, 8}, {1, 1, 8}, {4, 1, 8},    {8, 1, 16},   {0, 2, 4},    {1, 2, 4},    {2, 2, 4},
+      {3, 2, 6}, {1, 8, 4}, {2, 1024, 4}, {3, 1024, 6}, {1, 1025, 2}, {0, 4096, 1}, {5, 4096, 10},
   };
   for (const Case& c : cases) {
     RawVecInner v = RawVecInner::with_capacity_in(c.cap, AllocInit::Uninitialized, 1, c.size);
@@ -126,7 +125,8 @@ TEST(RawVecGrowth, ZeroedAllocationIsZero) {
     Vec<u64> dirty = Vec<u64>::with_capacity(512);
     for (int i = 0; i < 512; ++i) dirty.push(~u64(0));
   }
-  nolm::alloc::raw_vec::RawVec<u64> v = nolm::alloc::raw_vec::RawVec<u64>::with_capacity_zeroed(512);
+  nolm::alloc::raw_vec::RawVec<u64> v =
+      nolm::alloc::raw_vec::RawVec<u64>::with_capacity_zeroed(512);
   ASSERT_EQ(v.capacity(), 512u);
   usize nonzero = 0;
   for (usize i = 0; i < 512; ++i) nonzero += v.ptr()[i] != 0;

@@ -28,7 +28,9 @@ std::vector<int> bytes_of(const String& s) {
   return out;
 }
 
-std::string std_string(Str s) { return std::string(s.ptr, s.len); }
+std::string std_string(Str s) {
+  return std::string(s.ptr, s.len);
+}
 
 TEST(StringPush, EncodesEachCharacterAsOneToFourBytes) {
   struct Case {
@@ -79,8 +81,7 @@ TEST(StringGrowth, AmortisedFromEightExactWhenAsked) {
   EXPECT_EQ(a, Str("abcdefgh"));
 
   EXPECT_EQ(a.try_reserve(~usize(0)).unwrap_err(), TryReserveError::capacity_overflow());
-  EXPECT_EQ(a.try_reserve_exact(~usize(0) - 7).unwrap_err(),
-            TryReserveError::capacity_overflow());
+  EXPECT_EQ(a.try_reserve_exact(~usize(0) - 7).unwrap_err(), TryReserveError::capacity_overflow());
   EXPECT_EQ(a, Str("abcdefgh"));
 }
 

@@ -22,7 +22,9 @@ using nolm::u8;
 using nolm::usize;
 using nolm::Vec;
 
-std::vector<int> to_std(const Vec<int>& v) { return std::vector<int>(v.begin(), v.end()); }
+std::vector<int> to_std(const Vec<int>& v) {
+  return std::vector<int>(v.begin(), v.end());
+}
 
 // An element that counts its live instances, to show that every element is
 // destroyed exactly once whatever path removes it.
@@ -39,7 +41,9 @@ struct Tracked {
 class VecTest : public ::testing::Test {
  protected:
   void SetUp() override { Tracked::live = 0; }
-  void TearDown() override { EXPECT_EQ(Tracked::live, 0) << "an element leaked or was dropped twice"; }
+  void TearDown() override {
+    EXPECT_EQ(Tracked::live, 0) << "an element leaked or was dropped twice";
+  }
 };
 
 TEST_F(VecTest, PushPopAndIndexing) {
@@ -194,15 +198,30 @@ TEST(VecDeathTest, BoundsFailuresReportIndexAndLength) {
     const char* message;
   };
   static const Case cases[] = {
-      {[] { Vec<int> v = {1, 2, 3}; v.insert(4, 0); },
+      {[] {
+         Vec<int> v = {1, 2, 3};
+         v.insert(4, 0);
+       },
        "insertion index \\(is 4\\) should be <= len \\(is 3\\)"},
-      {[] { Vec<int> v = {1, 2, 3}; (void)v.remove(3); },
+      {[] {
+         Vec<int> v = {1, 2, 3};
+         (void)v.remove(3);
+       },
        "removal index \\(is 3\\) should be < len \\(is 3\\)"},
-      {[] { Vec<int> v; (void)v.swap_remove(0); },
+      {[] {
+         Vec<int> v;
+         (void)v.swap_remove(0);
+       },
        "swap_remove index \\(is 0\\) should be < len \\(is 0\\)"},
-      {[] { Vec<int> v = {1}; (void)v.split_off(2); },
+      {[] {
+         Vec<int> v = {1};
+         (void)v.split_off(2);
+       },
        "`at` split index \\(is 2\\) should be <= len \\(is 1\\)"},
-      {[] { Vec<int> v = {1}; (void)v[1]; },
+      {[] {
+         Vec<int> v = {1};
+         (void)v[1];
+       },
        "index out of bounds: the len is 1 but the index is 1"},
   };
   for (const Case& c : cases) {
@@ -217,7 +236,8 @@ TEST(VecDeathTest, BoundsFailureNamesTheCallersLocation) {
                 Vec<int> v;
                 v.insert(1, 0);
               }),
-              testing::KilledBySignal(SIGABRT), "panicked at [^\n]*vec_test\\.cpp:[0-9]+:[0-9]+:\n");
+              testing::KilledBySignal(SIGABRT),
+              "panicked at [^\n]*vec_test\\.cpp:[0-9]+:[0-9]+:\n");
 }
 
 }  // namespace

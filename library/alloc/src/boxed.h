@@ -26,8 +26,7 @@ namespace nolm::alloc::boxed {
 
 template <class T>
 class Box {
-  static_assert(!::std::is_array_v<T> && !::std::is_reference_v<T>,
-                "Box holds a single object");
+  static_assert(!::std::is_array_v<T> && !::std::is_reference_v<T>, "Box holds a single object");
   static constexpr bool ZERO_SIZED = ::std::is_empty_v<T>;
 
  public:
@@ -109,14 +108,14 @@ Box<::std::decay_t<T>> make_box(T&& value) {
 }  // namespace nolm::alloc::boxed
 
 template <class T>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
 struct nolm::core::fmt::Display<nolm::alloc::boxed::Box<T>> {
   static Result fmt(const nolm::alloc::boxed::Box<T>& b, Formatter& f) {
     return Display<T>::fmt(*b, f);
   }
 };
 template <class T>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::alloc::boxed::Box<T>> {
   static Result fmt(const nolm::alloc::boxed::Box<T>& b, Formatter& f) {
     return Debug<T>::fmt(*b, f);

@@ -29,6 +29,8 @@ NOLM_API usize estimated_capacity(const core::fmt::Arguments& args);
 // The formatted text as a new string.
 NOLM_API string::String format_inner(const core::fmt::Arguments& args);
 
-inline string::String format(const core::fmt::Arguments& args) { return format_inner(args); }
+inline string::String format(const core::fmt::Arguments& args) {
+  return format_inner(args);
+}
 
 }  // namespace nolm::alloc::fmt

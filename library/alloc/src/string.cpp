@@ -4,9 +4,13 @@
 
 namespace nolm::alloc::string {
 
-String String::with_capacity(usize capacity) { return String(Vec<u8>::with_capacity(capacity)); }
+String String::with_capacity(usize capacity) {
+  return String(Vec<u8>::with_capacity(capacity));
+}
 
-String String::from(Str s) { return String(Vec<u8>::from(s)); }
+String String::from(Str s) {
+  return String(Vec<u8>::from(s));
+}
 
 String String::from_chars(Slice<const char32_t> chars) {
   String s;
@@ -15,7 +19,9 @@ String String::from_chars(Slice<const char32_t> chars) {
   return s;
 }
 
-void String::push_str(Str s) { vec_.extend_from_slice(Slice<const u8>(s.bytes(), s.len)); }
+void String::push_str(Str s) {
+  vec_.extend_from_slice(Slice<const u8>(s.bytes(), s.len));
+}
 
 void String::push(char32_t c) {
   u8 buf[4];

@@ -66,9 +66,7 @@ class String {
     return s;
   }
 
-  Str as_str() const {
-    return Str(reinterpret_cast<const char*>(vec_.data()), vec_.len());
-  }
+  Str as_str() const { return Str(reinterpret_cast<const char*>(vec_.data()), vec_.len()); }
   Slice<const u8> as_bytes() const { return vec_.as_slice(); }
   const Vec<u8>& as_vec() const { return vec_; }
   // The bytes for direct editing; the caller keeps them valid UTF-8.

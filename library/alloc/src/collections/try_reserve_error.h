@@ -28,8 +28,8 @@ struct TryReserveErrorKind {
   Layout layout;  // meaningful for AllocError only
 
   friend constexpr bool operator==(const TryReserveErrorKind& a, const TryReserveErrorKind& b) {
-    return a.tag == b.tag && (a.tag == TryReserveErrorKindTag::CapacityOverflow ||
-                              a.layout == b.layout);
+    return a.tag == b.tag &&
+           (a.tag == TryReserveErrorKindTag::CapacityOverflow || a.layout == b.layout);
   }
 };
 

@@ -55,11 +55,11 @@ Result<CString, NulError> CString::new_(Vec<u8>&& bytes) {
 Result<CString, FromVecWithNulError> CString::from_vec_with_nul(Vec<u8> bytes) {
   Option<usize> nul = memchr(0, bytes.as_slice());
   if (nul.is_none())
-    return Err(FromVecWithNulError(FromBytesWithNulErrorKind::NotNulTerminated, 0,
-                                   ::std::move(bytes)));
+    return Err(
+        FromVecWithNulError(FromBytesWithNulErrorKind::NotNulTerminated, 0, ::std::move(bytes)));
   if (*nul + 1 != bytes.len())
-    return Err(FromVecWithNulError(FromBytesWithNulErrorKind::InteriorNul, *nul,
-                                   ::std::move(bytes)));
+    return Err(
+        FromVecWithNulError(FromBytesWithNulErrorKind::InteriorNul, *nul, ::std::move(bytes)));
   return Ok(from_vec_with_nul_unchecked(::std::move(bytes)));
 }
 
@@ -155,7 +155,22 @@ core::fmt::Result write_hex_escape(core::fmt::Formatter& f, u8 b) {
   return f.write_str(Str(esc, 4));
 }
 
-enum class DebugFieldKind : u8 { Position, Bytes };
+// The escape of an ASCII byte that is not printed as itself: a backslash
+// and a letter for the usual controls and the quoting characters, else \xNN.
+core::fmt::Result write_ascii_escape(core::fmt::Formatter& f, u8 b) {
+  static constexpr struct {
+    u8 byte;
+    char letter;
+  } SHORT_ESCAPES[] = {{0, '0'},   {'\t', 't'},  {'\n', 'n'}, {'\r', 'r'},
+                       {'"', '"'}, {'\'', '\''}, {'\\', '\\'}};
+  for (const auto& e : SHORT_ESCAPES) {
+    if (e.byte == b) {
+      const char esc[2] = {'\\', e.letter};
+      return f.write_str(Str(esc, 2));
+    }
+  }
+  return write_hex_escape(f, b);
+}
 
 }  // namespace
 
@@ -164,6 +179,7 @@ core::fmt::Result debug_c_str(CStr s, core::fmt::Formatter& f) {
   NOLM_TRY(f.write_char(U'"'));
   usize run_start = 0;  // start of the pending stretch of plain ASCII
   auto flush = [&](usize end) {
+    if (end == run_start) return core::fmt::ok();
     return f.write_str(Str(reinterpret_cast<const char*>(bytes.ptr) + run_start, end - run_start));
   };
   usize i = 0;
@@ -177,16 +193,7 @@ core::fmt::Result debug_c_str(CStr s, core::fmt::Formatter& f) {
     NOLM_TRY(flush(i));
     usize step = 1;
     if (b < 0x80) {
-      switch (b) {
-        case 0: NOLM_TRY(f.write_str("\\0")); break;
-        case '\t': NOLM_TRY(f.write_str("\\t")); break;
-        case '\n': NOLM_TRY(f.write_str("\\n")); break;
-        case '\r': NOLM_TRY(f.write_str("\\r")); break;
-        case '"': NOLM_TRY(f.write_str("\\\"")); break;
-        case '\'': NOLM_TRY(f.write_str("\\'")); break;
-        case '\\': NOLM_TRY(f.write_str("\\\\")); break;
-        default: NOLM_TRY(write_hex_escape(f, b)); break;
-      }
+      NOLM_TRY(write_ascii_escape(f, b));
     } else {
       char32_t c;
       usize n = utf8_sequence(bytes.ptr + i, bytes.len - i, &c);
@@ -232,8 +239,7 @@ namespace {
 // "InteriorNul(<pos>)" or "NotNulTerminated".
 core::fmt::Result debug_kind(FromBytesWithNulErrorKind kind, const usize& position,
                              core::fmt::Formatter& f) {
-  if (kind == FromBytesWithNulErrorKind::NotNulTerminated)
-    return f.write_str("NotNulTerminated");
+  if (kind == FromBytesWithNulErrorKind::NotNulTerminated) return f.write_str("NotNulTerminated");
   return vec::debug::debug_delimited(f, "InteriorNul", vec::debug::Delimiter::Tuple, &position, 1,
                                      &vec::debug::debug_array_entry<usize>);
 }
@@ -252,8 +258,8 @@ core::fmt::Result debug_from_vec_with_nul_error(const FromVecWithNulError& e,
     NOLM_TRY(g.write_str("bytes: "));
     return vec::debug::debug_list(err.as_bytes(), g);
   };
-  return vec::debug::debug_delimited(f, "FromVecWithNulError", vec::debug::Delimiter::Struct, &e,
-                                     2, field);
+  return vec::debug::debug_delimited(f, "FromVecWithNulError", vec::debug::Delimiter::Struct, &e, 2,
+                                     field);
 }
 
 core::fmt::Result display_from_bytes_with_nul_error(FromBytesWithNulError e,
@@ -272,8 +278,8 @@ core::fmt::Result debug_from_bytes_with_nul_error(FromBytesWithNulError e,
     usize position = err.nul_position();
     return debug_kind(err.kind(), position, g);
   };
-  return vec::debug::debug_delimited(f, "FromBytesWithNulError", vec::debug::Delimiter::Struct,
-                                     &e, 1, field);
+  return vec::debug::debug_delimited(f, "FromBytesWithNulError", vec::debug::Delimiter::Struct, &e,
+                                     1, field);
 }
 
 core::fmt::Result display_from_bytes_until_nul_error(core::fmt::Formatter& f) {

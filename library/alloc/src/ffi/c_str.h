@@ -99,9 +99,7 @@ class FromBytesWithNulError {
 
 // `CStr::from_bytes_until_nul` found no 0 byte.
 struct FromBytesUntilNulError {
-  friend constexpr bool operator==(FromBytesUntilNulError, FromBytesUntilNulError) {
-    return true;
-  }
+  friend constexpr bool operator==(FromBytesUntilNulError, FromBytesUntilNulError) { return true; }
 };
 
 // ---------------------------------------------------------------------------
@@ -115,8 +113,7 @@ class CStr {
   // Accepts `bytes` when its first 0 byte is its last byte.
   NOLM_API static Result<CStr, FromBytesWithNulError> from_bytes_with_nul(Slice<const u8> bytes);
   // The prefix of `bytes` up to and including its first 0 byte.
-  NOLM_API static Result<CStr, FromBytesUntilNulError> from_bytes_until_nul(
-      Slice<const u8> bytes);
+  NOLM_API static Result<CStr, FromBytesUntilNulError> from_bytes_until_nul(Slice<const u8> bytes);
   // `bytes` ends in its only 0 byte; not checked.
   static CStr from_bytes_with_nul_unchecked(Slice<const u8> bytes) {
     return CStr(bytes.ptr, bytes.len);
@@ -205,9 +202,7 @@ class CString {
   NOLM_API Vec<u8> into_bytes() &&;
   NOLM_API Vec<u8> into_bytes_with_nul() &&;
 
-  CStr as_c_str() const {
-    return CStr::from_bytes_with_nul_unchecked(Slice<const u8>(ptr_, len_));
-  }
+  CStr as_c_str() const { return CStr::from_bytes_with_nul_unchecked(Slice<const u8>(ptr_, len_)); }
   const char* as_ptr() const { return reinterpret_cast<const char*>(ptr_); }
   Slice<const u8> as_bytes() const { return Slice<const u8>(ptr_, len_ - 1); }
   Slice<const u8> as_bytes_with_nul() const { return Slice<const u8>(ptr_, len_); }
@@ -258,12 +253,12 @@ using c_str::NulError;
 
 namespace nolm::core::fmt {
 
-#define NOLM_C_STR_FMT(Trait, Type, fn, ...)                            \
-  template <>                                                           \
-  struct Trait<alloc::ffi::c_str::Type> {                               \
+#define NOLM_C_STR_FMT(Trait, Type, fn, ...)                                             \
+  template <>                                                                            \
+  struct Trait<alloc::ffi::c_str::Type> {                                                \
     static Result fmt([[maybe_unused]] const alloc::ffi::c_str::Type& v, Formatter& f) { \
-      return alloc::ffi::c_str::fn(__VA_ARGS__);                        \
-    }                                                                   \
+      return alloc::ffi::c_str::fn(__VA_ARGS__);                                         \
+    }                                                                                    \
   };
 NOLM_C_STR_FMT(Debug, CStr, debug_c_str, v, f)
 NOLM_C_STR_FMT(Debug, CString, debug_c_str, v.as_c_str(), f)

@@ -46,8 +46,7 @@ Result<RawVecInner, TryReserveError> RawVecInner::try_allocate_in(usize capacity
   return Ok(RawVecInner(capacity, p));
 }
 
-RawVecInner RawVecInner::with_capacity_in(usize capacity, AllocInit init, usize align,
-                                          usize size) {
+RawVecInner RawVecInner::with_capacity_in(usize capacity, AllocInit init, usize align, usize size) {
   auto r = try_allocate_in(capacity, init, align, size);
   if (r.is_err()) handle_error(r.error());
   return r.value();

@@ -53,9 +53,7 @@ struct CurrentMemory {
 class RawVecInner {
  public:
   // No block: capacity 0 and the dangling pointer `align`.
-  static RawVecInner new_in(usize align) {
-    return RawVecInner(0, reinterpret_cast<void*>(align));
-  }
+  static RawVecInner new_in(usize align) { return RawVecInner(0, reinterpret_cast<void*>(align)); }
   // Adopts a block (or the dangling pointer) of `capacity` elements.
   static RawVecInner from_raw_parts(void* ptr, usize capacity) {
     return RawVecInner(capacity, ptr);
@@ -64,8 +62,8 @@ class RawVecInner {
   // A fresh block for `capacity` elements (zero-filled on request). A
   // zero-byte request yields capacity 0 and the dangling pointer.
   NOLM_API static Result<RawVecInner, TryReserveError> try_allocate_in(usize capacity,
-                                                                       AllocInit init,
-                                                                       usize align, usize size);
+                                                                       AllocInit init, usize align,
+                                                                       usize size);
   // The same, ending in `handle_error` on failure.
   NOLM_API static RawVecInner with_capacity_in(usize capacity, AllocInit init, usize align,
                                                usize size);
@@ -104,8 +102,7 @@ class RawVecInner {
   // Exact growth when capacity - len < additional; panics on failure.
   NOLM_API void reserve_exact(usize len, usize additional, usize align, usize size);
 
-  Result<Unit, TryReserveError> try_reserve(usize len, usize additional, usize align,
-                                            usize size) {
+  Result<Unit, TryReserveError> try_reserve(usize len, usize additional, usize align, usize size) {
     if (needs_to_grow(len, additional, size)) return grow_amortized(len, additional, align, size);
     return Ok();
   }

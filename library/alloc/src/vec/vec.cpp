@@ -78,9 +78,9 @@ struct Delimiters {
   Str open, open_pretty, close, close_pretty;
 };
 constexpr Delimiters DELIMITERS[3] = {
-    {"[", "[\n", "]", "]"},        // List
-    {"(", "(\n", ")", ")"},        // Tuple
-    {" { ", " {\n", " }", "}"},    // Struct
+    {"[", "[\n", "]", "]"},      // List
+    {"(", "(\n", ")", ")"},      // Tuple
+    {" { ", " {\n", " }", "}"},  // Struct
 };
 
 }  // namespace

@@ -123,18 +123,16 @@ class Vec {
     return v;
   }
   // The bytes of a text, with exactly that capacity.
-  static Vec from(Str s)
-    requires ::std::is_same_v<T, u8>
-  {
+  static Vec from(Str s) requires ::std::is_same_v<T, u8> {
     return from(Slice<const u8>(s.bytes(), s.len));
   }
   Vec(::std::initializer_list<T> items) : Vec(with_capacity(items.size())) {
     append_copies(items.begin(), items.size());
   }
 
-  Vec(const Vec& o) : Vec(from(o.as_slice())) {}
+  Vec(const Vec& o) requires ::std::is_copy_constructible_v<T> : Vec(from(o.as_slice())) {}
   Vec(Vec&& o) noexcept : buf_(::std::move(o.buf_)), len_(o.len_) { o.len_ = 0; }
-  Vec& operator=(const Vec& o) {
+  Vec& operator=(const Vec& o) requires ::std::is_copy_constructible_v<T> {
     if (this != &o) *this = Vec(o);
     return *this;
   }
@@ -330,7 +328,7 @@ class Vec {
 }  // namespace nolm::alloc::vec
 
 template <class T>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::alloc::vec::Vec<T>> {
   static Result fmt(const nolm::alloc::vec::Vec<T>& v, Formatter& f) {
     return nolm::alloc::vec::debug::debug_list(v.as_slice(), f);

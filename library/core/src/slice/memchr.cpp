@@ -11,7 +11,9 @@ constexpr usize HI_USIZE = 0x8080808080808080;
 // True when some byte of `x` is zero. Exact for the first zero byte; bytes
 // after it may be reported spuriously, which does not matter here because a
 // hit is only a signal to rescan the pair bytewise.
-constexpr bool contains_zero_byte(usize x) { return ((x - LO_USIZE) & ~x & HI_USIZE) != 0; }
+constexpr bool contains_zero_byte(usize x) {
+  return ((x - LO_USIZE) & ~x & HI_USIZE) != 0;
+}
 
 inline usize load_word(const u8* p) {
   usize w;
@@ -33,8 +35,8 @@ Option<usize> memchr(u8 x, Slice<const u8> text) {
   if (len < 2 * WORD_BYTES) return memchr_naive(x, text);
 
   // Unaligned head, up to the first word boundary.
-  usize offset = (WORD_BYTES - (reinterpret_cast<usize>(ptr) & (WORD_BYTES - 1))) &
-                 (WORD_BYTES - 1);
+  usize offset =
+      (WORD_BYTES - (reinterpret_cast<usize>(ptr) & (WORD_BYTES - 1))) & (WORD_BYTES - 1);
   if (offset > 0) {
     if (Option<usize> i = memchr_naive(x, Slice<const u8>(ptr, offset)); i.is_some()) return i;
   }
