@@ -73,7 +73,35 @@ TEST(FormatEstimate, FormatStartsWithTheEstimatedCapacity) {
   EXPECT_EQ(literal.capacity(), 9u);
   nolm::String grown = NOLM_FORMAT("{}{}", 123456789, "abcdefgh");
   EXPECT_EQ(grown, Str("123456789abcdefgh"));
-  EXPECT_EQ(grown.capacity(), 18u);  // 8, then 16, then 2 * 9
+  EXPECT_EQ(grown.capacity(), 18u);  // 9 for the first write, then 2 * 9
+}
+
+// Appending each write of the engine to a string of the estimated capacity:
+// the result that formatting into a new string must match, text and
+// capacity alike.
+nolm::String append_directly(const fmt::Arguments& args) {
+  nolm::String s = nolm::String::with_capacity(nolm::alloc::fmt::estimated_capacity(args));
+  EXPECT_TRUE(fmt::write(fmt::as_write(s), args).is_ok());
+  return s;
+}
+
+TEST(FormatEstimate, ResultMatchesAppendingEveryWrite) {
+  std::string long_text(300, 'x');
+  Str long_str(long_text.data(), long_text.size());
+  auto check = [](const fmt::Arguments& args) {
+    nolm::String formatted = nolm::alloc::fmt::format(args);
+    nolm::String direct = append_directly(args);
+    EXPECT_EQ(formatted, direct.as_str());
+    EXPECT_EQ(formatted.capacity(), direct.capacity());
+  };
+  check(NOLM_FORMAT_ARGS("{} {} {}", "alpha", "beta gamma", "delta epsilon"));
+  check(NOLM_FORMAT_ARGS("{:>20}", "beta gamma"));
+  check(NOLM_FORMAT_ARGS("{:é^30}|{:€<9}", "mid", 42));
+  check(NOLM_FORMAT_ARGS("{}", long_str));                  // past the stack stage at once
+  check(NOLM_FORMAT_ARGS("{:>250}{}", "a", long_str));      // past it part way
+  check(NOLM_FORMAT_ARGS("{:-^300}", "spilled by fill"));   // past it one character at a time
+  check(NOLM_FORMAT_ARGS("a fairly long literal piece of text {} and more text after it", 1));
+  check(NOLM_FORMAT_ARGS(""));
 }
 
 TEST(FormatDeathTest, FailingFormatterPanicsWithTheFixedMessage) {

@@ -1,5 +1,7 @@
 #include "alloc/src/fmt.h"
 
+#include "alloc/src/raw_vec/raw_vec.h"
+#include "core/src/char/escape.h"
 #include "core/src/fmt/builtins.h"
 #include "core/src/fmt/write.h"
 #include "core/src/result.h"
@@ -21,9 +23,77 @@ usize estimated_capacity(const core::fmt::Arguments& args) {
   return doubled;
 }
 
+namespace {
+
+// The writer behind `format_inner`. Short results are collected in a stack
+// buffer while the writer tracks the capacity the string would have reached
+// by growing write after write from the estimate (the same amortised rule a
+// string applies); the string is then allocated once with exactly that
+// capacity. So the result is the same string, with the same capacity, as
+// appending every write to a string of the estimated capacity, for one
+// allocation instead of one per growth step. A result that outgrows the
+// buffer moves into a string of the tracked capacity and continues there.
+class StagedString {
+ public:
+  explicit StagedString(usize capacity) : capacity_(capacity) {}
+
+  core::fmt::Result write_str(Str s) {
+    if (spilled_) {
+      spill_.push_str(s);
+      return core::fmt::ok();
+    }
+    if (capacity_ - len_ < s.len) {
+      usize required;
+      if (__builtin_add_overflow(len_, s.len, &required) || required > STAGE) return spill(s);
+      capacity_ = raw_vec::RawVecInner::amortized_capacity(capacity_, required, 1);
+    }
+    if (STAGE - len_ < s.len) return spill(s);
+    __builtin_memcpy(stage_ + len_, s.ptr, s.len);
+    len_ += s.len;
+    return core::fmt::ok();
+  }
+
+  core::fmt::Result write_char(char32_t c) {
+    if (c < 0x80 && !spilled_ && len_ < capacity_ && len_ < STAGE) {
+      stage_[len_++] = static_cast<char>(c);
+      return core::fmt::ok();
+    }
+    u8 buf[4];
+    usize n = core::char_::encode_utf8_raw_unchecked(c, buf);
+    return write_str(Str(reinterpret_cast<const char*>(buf), n));
+  }
+
+  string::String finish() && {
+    if (spilled_) return ::std::move(spill_);
+    string::String out = string::String::with_capacity(capacity_);
+    out.push_str(Str(stage_, len_));
+    return out;
+  }
+
+ private:
+  static constexpr usize STAGE = 256;
+
+  core::fmt::Result spill(Str s) {
+    spill_ = string::String::with_capacity(capacity_);
+    spill_.push_str(Str(stage_, len_));
+    spill_.push_str(s);
+    spilled_ = true;
+    return core::fmt::ok();
+  }
+
+  usize capacity_;  // the capacity the string would have now
+  usize len_ = 0;   // bytes in the stage
+  bool spilled_ = false;
+  string::String spill_;
+  char stage_[STAGE];
+};
+
+}  // namespace
+
 string::String format_inner(const core::fmt::Arguments& args) {
-  string::String out = string::String::with_capacity(estimated_capacity(args));
-  core::fmt::Result r = core::fmt::write(core::fmt::as_write(out), args);
+  StagedString staged(estimated_capacity(args));
+  core::fmt::Result r = core::fmt::write(core::fmt::as_write(staged), args);
+  string::String out = ::std::move(staged).finish();
   if (r.is_err()) {
     static constexpr Location loc{"library/alloc/src/fmt.cpp", __LINE__, 1};
     const core::fmt::Error error;

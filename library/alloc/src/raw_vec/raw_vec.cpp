@@ -7,18 +7,9 @@ namespace nolm::alloc::raw_vec {
 
 namespace {
 
-constexpr usize USIZE_MAX = ~usize(0);
 // No block may exceed 2^63 - alignment bytes, so that byte offsets within
 // it stay representable as signed 64-bit values.
 constexpr usize MAX_BLOCK_BASE = usize(1) << 63;
-
-// Small vectors skip the tiny capacities: 8 one-byte elements, 4 elements
-// of up to 1 KiB, or a single larger element.
-constexpr usize min_non_zero_cap(usize size) {
-  if (size == 1) return 8;
-  if (size <= 1024) return 4;
-  return 1;
-}
 
 // The layout of `cap` elements of (size, align); CapacityOverflow when the
 // byte count overflows or exceeds the largest block. The allocator is not
@@ -61,10 +52,7 @@ Result<Unit, TryReserveError> RawVecInner::grow_amortized(usize len, usize addit
   if (__builtin_add_overflow(len, additional, &required))
     return Err(TryReserveError::capacity_overflow());
 
-  usize doubled = cap_ > USIZE_MAX / 2 ? USIZE_MAX : cap_ * 2;
-  usize cap = doubled > required ? doubled : required;
-  usize min_cap = min_non_zero_cap(size);
-  if (cap < min_cap) cap = min_cap;
+  usize cap = amortized_capacity(cap_, required, size);
 
   Layout layout = NOLM_TRY(layout_array(cap, align, size));
   void* p = NOLM_TRY(finish_grow(layout, current_memory(align, size)));

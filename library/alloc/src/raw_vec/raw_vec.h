@@ -28,6 +28,7 @@
 // language is.
 #pragma once
 
+#include <type_traits>
 #include <utility>
 
 #include "alloc/src/alloc.h"
@@ -52,6 +53,13 @@ struct CurrentMemory {
 
 class RawVecInner {
  public:
+  // The stored form of capacities and lengths: 64 bits like `usize`, but a
+  // distinct type (`usize` is unsigned long), so that alias analysis knows
+  // a store of a `u64`/`usize` element cannot change a vector's own counts
+  // and keeps them in registers across a loop of pushes.
+  using Count = unsigned long long;
+  static_assert(sizeof(Count) == sizeof(usize) && !::std::is_same_v<Count, usize>);
+
   // No block: capacity 0 and the dangling pointer `align`.
   static RawVecInner new_in(usize align) { return RawVecInner(0, reinterpret_cast<void*>(align)); }
   // Adopts a block (or the dangling pointer) of `capacity` elements.
@@ -77,6 +85,23 @@ class RawVecInner {
   Option<CurrentMemory> current_memory(usize align, usize size) const {
     if (size == 0 || cap_ == 0) return None;
     return CurrentMemory{ptr_, Layout{cap_ * size, align}};
+  }
+
+  // Small vectors skip the tiny capacities: 8 one-byte elements, 4 elements
+  // of up to 1 KiB, or a single larger element.
+  static constexpr usize min_non_zero_cap(usize size) {
+    if (size == 1) return 8;
+    if (size <= 1024) return 4;
+    return 1;
+  }
+  // The capacity amortised growth picks for `required` elements: twice the
+  // current capacity or `required`, whichever is larger, and at least the
+  // minimum non-zero capacity.
+  static constexpr usize amortized_capacity(usize cap, usize required, usize size) {
+    usize doubled = cap > ~usize(0) / 2 ? ~usize(0) : cap * 2;
+    usize grown = doubled > required ? doubled : required;
+    usize min_cap = min_non_zero_cap(size);
+    return grown < min_cap ? min_cap : grown;
   }
 
   bool needs_to_grow(usize len, usize additional, usize size) const {
@@ -131,7 +156,7 @@ class RawVecInner {
  private:
   RawVecInner(usize cap, void* ptr) : cap_(cap), ptr_(ptr) {}
 
-  usize cap_;
+  Count cap_;
   void* ptr_;
 };
 static_assert(sizeof(RawVecInner) == 16);

@@ -322,7 +322,7 @@ class Vec {
   }
 
   RawVec buf_;
-  usize len_ = 0;
+  raw_vec::RawVecInner::Count len_ = 0;  // see RawVecInner::Count
 };
 
 }  // namespace nolm::alloc::vec
