@@ -399,7 +399,8 @@ struct Compiled {
     const auto& p = tables.parse;
     for (usize k = 0; k < p.ph_len; ++k)
       a.items[k] = Str(text.items + p.ph[k].piece_start, p.ph[k].piece_len);
-    if (p.trailing_len != 0) a.items[p.ph_len] = Str(text.items + p.trailing_start, p.trailing_len);
+    if constexpr (tables.parse.trailing_len != 0)
+      a.items[tables.parse.ph_len] = Str(text.items + p.trailing_start, p.trailing_len);
     return a;
   }();
 
