@@ -100,6 +100,7 @@ TEST(FormatEstimate, ResultMatchesAppendingEveryWrite) {
   check(NOLM_FORMAT_ARGS("{}", long_str));                  // past the stack stage at once
   check(NOLM_FORMAT_ARGS("{:>250}{}", "a", long_str));      // past it part way
   check(NOLM_FORMAT_ARGS("{:-^300}", "spilled by fill"));   // past it one character at a time
+  check(NOLM_FORMAT_ARGS("{:>250}{}{} tail", "a", "bcdefghij", 7));  // writes after spilling
   check(NOLM_FORMAT_ARGS("a fairly long literal piece of text {} and more text after it", 1));
   check(NOLM_FORMAT_ARGS(""));
 }

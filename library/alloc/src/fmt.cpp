@@ -35,32 +35,25 @@ namespace {
 // buffer moves into a string of the tracked capacity and continues there.
 class StagedString {
  public:
-  explicit StagedString(usize capacity) : capacity_(capacity) {}
+  explicit StagedString(usize capacity) : capacity_(capacity) { update_limit(); }
 
+  // Fast paths: the bytes fit in the stage without growth. Everything else
+  // takes the out-of-line paths, which keeps these free of register saves.
   core::fmt::Result write_str(Str s) {
-    if (spilled_) {
-      spill_.push_str(s);
+    if (NOLM_LIKELY(s.len <= limit_ - len_)) {
+      __builtin_memcpy(stage_ + len_, s.ptr, s.len);
+      len_ += s.len;
       return core::fmt::ok();
     }
-    if (capacity_ - len_ < s.len) {
-      usize required;
-      if (__builtin_add_overflow(len_, s.len, &required) || required > STAGE) return spill(s);
-      capacity_ = raw_vec::RawVecInner::amortized_capacity(capacity_, required, 1);
-    }
-    if (STAGE - len_ < s.len) return spill(s);
-    __builtin_memcpy(stage_ + len_, s.ptr, s.len);
-    len_ += s.len;
-    return core::fmt::ok();
+    return write_str_slow(s);
   }
 
   core::fmt::Result write_char(char32_t c) {
-    if (c < 0x80 && !spilled_ && len_ < capacity_ && len_ < STAGE) {
+    if (NOLM_LIKELY(c < 0x80 && len_ < limit_)) {
       stage_[len_++] = static_cast<char>(c);
       return core::fmt::ok();
     }
-    u8 buf[4];
-    usize n = core::char_::encode_utf8_raw_unchecked(c, buf);
-    return write_str(Str(reinterpret_cast<const char*>(buf), n));
+    return write_char_slow(c);
   }
 
   string::String finish() && {
@@ -78,11 +71,40 @@ class StagedString {
     spill_.push_str(Str(stage_, len_));
     spill_.push_str(s);
     spilled_ = true;
+    len_ = 0;  // with limit_ 0, every later write takes the slow path
+    limit_ = 0;
     return core::fmt::ok();
   }
 
+  __attribute__((noinline)) core::fmt::Result write_str_slow(Str s) {
+    if (spilled_) {
+      spill_.push_str(s);
+      return core::fmt::ok();
+    }
+    if (capacity_ - len_ < s.len) {
+      usize required;
+      if (__builtin_add_overflow(len_, s.len, &required) || required > STAGE) return spill(s);
+      capacity_ = raw_vec::RawVecInner::amortized_capacity(capacity_, required, 1);
+      update_limit();
+    }
+    if (STAGE - len_ < s.len) return spill(s);
+    __builtin_memcpy(stage_ + len_, s.ptr, s.len);
+    len_ += s.len;
+    return core::fmt::ok();
+  }
+
+  __attribute__((noinline)) core::fmt::Result write_char_slow(char32_t c) {
+    u8 buf[4];
+    usize n = core::char_::encode_utf8_raw_unchecked(c, buf);
+    return write_str_slow(Str(reinterpret_cast<const char*>(buf), n));
+  }
+
+  // One byte more fits in the stage without growth while len_ < limit_.
+  void update_limit() { limit_ = capacity_ < STAGE ? capacity_ : STAGE; }
+
   usize capacity_;  // the capacity the string would have now
-  usize len_ = 0;   // bytes in the stage
+  usize len_ = 0;   // bytes in the stage; 0 once spilled
+  usize limit_;     // min(capacity_, STAGE) while staging, 0 once spilled
   bool spilled_ = false;
   string::String spill_;
   char stage_[STAGE];
