@@ -4,6 +4,9 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 CTEST_JOBS ?= $(shell nproc)
+# Repetitions in random interleaving keep the ratios steady on a noisy machine;
+# the ratio lines use the median of the repetitions.
+BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 
 .PHONY: all demo test bench configure build clean format
 
@@ -35,7 +38,8 @@ bench:
 	tools/bootstrap.sh bench
 	$(MAKE) --no-print-directory configure BUILD_TYPE=Release CMAKE_FLAGS="$(CMAKE_FLAGS) -DNOLM_BUILD_BENCH=ON"
 	cmake --build $(BUILD_DIR) --target benchmarks
-	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$(basename $$b)"; "$$b" || exit 1; done
+	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$(basename $$b)"; \
+	  "$$b" $(BENCH_FLAGS) || exit 1; done
 
 format:
 	find library tests bench examples -name '*.h' -o -name '*.cpp' | xargs clang-format -i
