@@ -2,9 +2,12 @@
 // macros, and the heap types.
 #pragma once
 
+#include "core/src/fmt/builders.h"
 #include "core/src/fmt/builtins.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/num.h"
+#include "core/src/fmt/tuple.h"
+#include "core/src/fmt/vocabulary.h"
 #include "core/src/option.h"
 #include "core/src/panicking.h"
 #include "core/src/result.h"

@@ -17,6 +17,20 @@
 //
 // `BoxedStr` (pointer, length) owns a block of exactly `length` bytes; the
 // empty one owns nothing and points at the dangling address 1.
+//
+// Conversions from bytes and UTF-16:
+//
+//   from_utf8(vec)            the vector itself as a string, or
+//                             FromUtf8Error holding the vector unchanged
+//   from_utf8_lossy(bytes)    CowStr: the bytes borrowed when they are
+//                             valid, else a new string (capacity = input
+//                             length) with one U+FFFD per invalid sequence
+//   from_utf8_lossy_owned     the same, reusing the vector when it is valid
+//   from_utf16(units)         capacity = number of units; FromUtf16Error
+//                             at the first unpaired surrogate
+//   from_utf16le/be(bytes)    units from byte pairs; an odd length fails
+//   *_lossy                   U+FFFD for each unpaired surrogate and for an
+//                             odd last byte
 #pragma once
 
 #include <type_traits>
@@ -33,14 +47,19 @@
 #include "core/src/primitive.h"
 #include "core/src/result.h"
 #include "core/src/slice/slice.h"
+#include "core/src/str/error.h"
 #include "core/src/str/str.h"
 #include "lang/traits.h"
 
 namespace nolm::alloc::string {
 
 using collections::TryReserveError;
+using core::str::Utf8Error;
 
 class BoxedStr;
+class CowStr;
+class FromUtf8Error;
+struct FromUtf16Error;
 
 class String {
  public:
@@ -52,6 +71,24 @@ class String {
   NOLM_API static String from(Str s);
   // Takes the bytes as they are; the caller promises they are UTF-8.
   static String from_utf8_unchecked(Vec<u8> bytes) { return String(::std::move(bytes)); }
+
+  // The vector as a string when it is valid UTF-8 (no copy); otherwise the
+  // error holds the vector unchanged.
+  NOLM_API static Result<String, FromUtf8Error> from_utf8(Vec<u8> bytes);
+  static Result<String, FromUtf8Error> try_from(Vec<u8> bytes);
+  // The bytes borrowed when valid, else a copy with U+FFFD in place of each
+  // invalid sequence.
+  NOLM_API static CowStr from_utf8_lossy(Slice<const u8> bytes);
+  // The vector itself when valid, else the lossy copy.
+  NOLM_API static String from_utf8_lossy_owned(Vec<u8> bytes);
+
+  NOLM_API static Result<String, FromUtf16Error> from_utf16(Slice<const u16> units);
+  NOLM_API static String from_utf16_lossy(Slice<const u16> units);
+  // Byte spans read as little- or big-endian units.
+  NOLM_API static Result<String, FromUtf16Error> from_utf16le(Slice<const u8> bytes);
+  NOLM_API static Result<String, FromUtf16Error> from_utf16be(Slice<const u8> bytes);
+  NOLM_API static String from_utf16le_lossy(Slice<const u8> bytes);
+  NOLM_API static String from_utf16be_lossy(Slice<const u8> bytes);
 
   // Collects characters: reserves one byte per character (the lower bound
   // of the encoded length), then appends each.
@@ -178,6 +215,83 @@ class BoxedStr {
 };
 static_assert(sizeof(BoxedStr) == 16);
 
+// The rejected bytes of `String::from_utf8` and where they stop being
+// UTF-8. Displays as the `Utf8Error`.
+class FromUtf8Error {
+ public:
+  FromUtf8Error(Vec<u8> bytes, Utf8Error error) : bytes_(::std::move(bytes)), error_(error) {}
+
+  Slice<const u8> as_bytes() const { return bytes_.as_slice(); }
+  const Utf8Error& utf8_error() const { return error_; }
+  Vec<u8> into_bytes() && { return ::std::move(bytes_); }
+  // The bytes with one U+FFFD per invalid sequence; the valid prefix is
+  // copied as it is and the vector is released.
+  NOLM_API String into_utf8_lossy() &&;
+
+  friend bool operator==(const FromUtf8Error& a, const FromUtf8Error& b) {
+    return a.bytes_ == b.bytes_ && a.error_ == b.error_;
+  }
+
+ private:
+  Vec<u8> bytes_;
+  Utf8Error error_;
+};
+
+// A UTF-16 input held an unpaired surrogate (or, as bytes, an odd count).
+// Displays "invalid utf-16: lone surrogate found".
+struct FromUtf16Error {
+  friend constexpr bool operator==(FromUtf16Error, FromUtf16Error) { return true; }
+};
+
+inline Result<String, FromUtf8Error> String::try_from(Vec<u8> bytes) {
+  return from_utf8(::std::move(bytes));
+}
+
+// Copy-on-write text: a borrowed view or an owned string. What
+// `from_utf8_lossy` returns; the borrowed form refers to the caller's bytes
+// and lives no longer than they do.
+class CowStr {
+ public:
+  // The empty text, borrowed.
+  CowStr() = default;
+  static CowStr borrowed(Str s) { return CowStr(s); }
+  static CowStr owned(String s) { return CowStr(::std::move(s)); }
+
+  bool is_borrowed() const { return !is_owned_; }
+  bool is_owned() const { return is_owned_; }
+  Str as_str() const { return is_owned_ ? owned_.as_str() : borrowed_; }
+  usize len() const { return as_str().len; }
+  bool is_empty() const { return as_str().is_empty(); }
+  // The text as an owned string (a copy when borrowed).
+  String into_owned() && { return is_owned_ ? ::std::move(owned_) : String::from(borrowed_); }
+  // The owned string, made first from the borrowed text if needed.
+  NOLM_API String& to_mut();
+  // Appends: an empty left side takes `s` as a borrowed view, an empty `s`
+  // changes nothing, otherwise the left side becomes owned (a borrowed one
+  // is copied with capacity for both) and `s` is appended.
+  NOLM_API void push_str(Str s);
+  CowStr& operator+=(Str s) {
+    push_str(s);
+    return *this;
+  }
+
+  friend bool operator==(const CowStr& a, Str b) { return a.as_str() == b; }
+  friend bool operator==(const CowStr& a, const CowStr& b) { return a.as_str() == b.as_str(); }
+
+ private:
+  explicit CowStr(Str s) : borrowed_(s) {}
+  explicit CowStr(String s) : owned_(::std::move(s)), is_owned_(true) {}
+
+  String owned_;
+  Str borrowed_;
+  bool is_owned_ = false;
+};
+
+NOLM_API core::fmt::Result display_from_utf8_error(const FromUtf8Error& e, core::fmt::Formatter& f);
+NOLM_API core::fmt::Result debug_from_utf8_error(const FromUtf8Error& e, core::fmt::Formatter& f);
+NOLM_API core::fmt::Result display_from_utf16_error(core::fmt::Formatter& f);
+NOLM_API core::fmt::Result debug_from_utf16_error(core::fmt::Formatter& f);
+
 }  // namespace nolm::alloc::string
 
 namespace nolm::core::fmt {
@@ -201,9 +315,46 @@ struct Debug<alloc::string::BoxedStr> {
     return Debug<Str>::fmt(s.as_str(), f);
   }
 };
+template <>
+struct Display<alloc::string::CowStr> {
+  static Result fmt(const alloc::string::CowStr& s, Formatter& f) { return f.pad(s.as_str()); }
+};
+template <>
+struct Debug<alloc::string::CowStr> {
+  static Result fmt(const alloc::string::CowStr& s, Formatter& f) {
+    return Debug<Str>::fmt(s.as_str(), f);
+  }
+};
+template <>
+struct Display<alloc::string::FromUtf8Error> {
+  static Result fmt(const alloc::string::FromUtf8Error& e, Formatter& f) {
+    return alloc::string::display_from_utf8_error(e, f);
+  }
+};
+template <>
+struct Debug<alloc::string::FromUtf8Error> {
+  static Result fmt(const alloc::string::FromUtf8Error& e, Formatter& f) {
+    return alloc::string::debug_from_utf8_error(e, f);
+  }
+};
+template <>
+struct Display<alloc::string::FromUtf16Error> {
+  static Result fmt(const alloc::string::FromUtf16Error&, Formatter& f) {
+    return alloc::string::display_from_utf16_error(f);
+  }
+};
+template <>
+struct Debug<alloc::string::FromUtf16Error> {
+  static Result fmt(const alloc::string::FromUtf16Error&, Formatter& f) {
+    return alloc::string::debug_from_utf16_error(f);
+  }
+};
 }  // namespace nolm::core::fmt
 
 namespace nolm {
 using alloc::string::BoxedStr;
+using alloc::string::CowStr;
+using alloc::string::FromUtf16Error;
+using alloc::string::FromUtf8Error;
 using alloc::string::String;
 }  // namespace nolm

@@ -26,88 +26,134 @@ inline constexpr NoneType None{};
 // Panics with `msg` alone.
 [[noreturn]] NOLM_API NOLM_COLD void expect_failed(Str msg, const Location& loc);
 
+namespace internal {
+
+struct InPlace {};
+
+// The flag and the value's storage. The destructor is trivial when T's is,
+// so an Option of a trivially destructible type is a literal type and can be
+// made and returned in constant evaluation.
+template <class T, bool = ::std::is_trivially_destructible_v<T>>
+struct OptionStorage {
+  constexpr OptionStorage() noexcept : some_(false), none_{} {}
+  template <class U>
+  constexpr OptionStorage(InPlace, U&& v) : some_(true), value_(::std::forward<U>(v)) {}
+  ~OptionStorage() {
+    if (some_) value_.~T();
+  }
+  bool some_;
+  union {
+    char none_;
+    T value_;
+  };
+};
+
 template <class T>
-class Option {
+struct OptionStorage<T, true> {
+  constexpr OptionStorage() noexcept : some_(false), none_{} {}
+  template <class U>
+  constexpr OptionStorage(InPlace, U&& v) : some_(true), value_(::std::forward<U>(v)) {}
+  bool some_;
+  union {
+    char none_;
+    T value_;
+  };
+};
+
+}  // namespace internal
+
+template <class T>
+class Option : private internal::OptionStorage<T> {
+  using Storage = internal::OptionStorage<T>;
+  using Storage::some_;
+  using Storage::value_;
+
  public:
   using value_type = T;
 
-  constexpr Option() noexcept : some_(false) {}
-  constexpr Option(NoneType) noexcept : some_(false) {}
+  constexpr Option() noexcept {}
+  constexpr Option(NoneType) noexcept {}
   template <class U = T>
     requires ::std::is_constructible_v<T, U&&> &&
              (!::std::is_same_v<::std::remove_cvref_t<U>, Option>) &&
              (!::std::is_same_v<::std::remove_cvref_t<U>, NoneType>)
-  constexpr Option(U&& v) : some_(true) {
-    ::new (static_cast<void*>(&value_)) T(::std::forward<U>(v));
+  constexpr Option(U&& v) : Storage(internal::InPlace{}, ::std::forward<U>(v)) {}
+  constexpr Option(const Option& o) : Storage() {
+    if (o.some_) emplace(o.value_);
   }
-  Option(const Option& o) : some_(o.some_) {
-    if (some_) ::new (static_cast<void*>(&value_)) T(o.value_);
+  constexpr Option(Option&& o) noexcept(::std::is_nothrow_move_constructible_v<T>) : Storage() {
+    if (o.some_) emplace(::std::move(o.value_));
   }
-  Option(Option&& o) noexcept(::std::is_nothrow_move_constructible_v<T>) : some_(o.some_) {
-    if (some_) ::new (static_cast<void*>(&value_)) T(::std::move(o.value_));
-  }
-  Option& operator=(const Option& o) {
+  constexpr Option& operator=(const Option& o) {
     if (this != &o) {
       reset();
       if (o.some_) emplace(o.value_);
     }
     return *this;
   }
-  Option& operator=(Option&& o) noexcept(::std::is_nothrow_move_constructible_v<T>) {
+  constexpr Option& operator=(Option&& o) noexcept(::std::is_nothrow_move_constructible_v<T>) {
     if (this != &o) {
       reset();
       if (o.some_) emplace(::std::move(o.value_));
     }
     return *this;
   }
-  ~Option() { reset(); }
 
   constexpr bool is_some() const { return some_; }
   constexpr bool is_none() const { return !some_; }
   explicit constexpr operator bool() const { return some_; }
 
-  T& operator*() & { return value_; }
-  const T& operator*() const& { return value_; }
-  T&& operator*() && { return ::std::move(value_); }
-  T* operator->() { return &value_; }
-  const T* operator->() const { return &value_; }
+  constexpr T& operator*() & { return value_; }
+  constexpr const T& operator*() const& { return value_; }
+  constexpr T&& operator*() && { return ::std::move(value_); }
+  constexpr T* operator->() { return &value_; }
+  constexpr const T* operator->() const { return &value_; }
 
-  T unwrap(const Location& loc = Location::caller()) && {
+  constexpr T unwrap(const Location& loc = Location::caller()) && {
     if (!some_) unwrap_failed(loc);
     return take_value();
   }
-  const T& unwrap(const Location& loc = Location::caller()) const& {
+  constexpr const T& unwrap(const Location& loc = Location::caller()) const& {
     if (!some_) unwrap_failed(loc);
     return value_;
   }
-  T expect(Str msg, const Location& loc = Location::caller()) && {
+  constexpr T expect(Str msg, const Location& loc = Location::caller()) && {
     if (!some_) expect_failed(msg, loc);
     return take_value();
   }
-  const T& expect(Str msg, const Location& loc = Location::caller()) const& {
+  constexpr const T& expect(Str msg, const Location& loc = Location::caller()) const& {
     if (!some_) expect_failed(msg, loc);
     return value_;
   }
-  T unwrap_or(T fallback) && { return some_ ? take_value() : ::std::move(fallback); }
-  T unwrap_or(T fallback) const& { return some_ ? value_ : ::std::move(fallback); }
+  constexpr T unwrap_or(T fallback) && { return some_ ? take_value() : ::std::move(fallback); }
+  constexpr T unwrap_or(T fallback) const& { return some_ ? value_ : ::std::move(fallback); }
 
   // Moves the value out, leaving nothing.
-  Option take() {
+  constexpr Option take() {
     Option out(::std::move(*this));
     reset();
     return out;
   }
 
   template <class... A>
-  T& emplace(A&&... a) {
+  constexpr T& emplace(A&&... a) {
     reset();
+    if constexpr (::std::is_trivially_copyable_v<T> && ::std::is_trivially_default_constructible_v<T>) {
+      // Placement new is not allowed in constant evaluation; assigning a
+      // member of a union of trivial types starts its lifetime.
+      if (__builtin_is_constant_evaluated()) {
+        value_ = T(::std::forward<A>(a)...);
+        some_ = true;
+        return value_;
+      }
+    }
     ::new (static_cast<void*>(&value_)) T(::std::forward<A>(a)...);
     some_ = true;
     return value_;
   }
-  void reset() {
+  constexpr void reset() {
     if (some_) {
-      value_.~T();
+      if constexpr (!::std::is_trivially_destructible_v<T>) value_.~T();
       some_ = false;
     }
   }
@@ -125,16 +171,11 @@ class Option {
   friend bool operator==(const Option& a, NoneType) { return !a.some_; }
 
  private:
-  T take_value() {
+  constexpr T take_value() {
     T v(::std::move(value_));
     reset();
     return v;
   }
-
-  bool some_;
-  union {
-    T value_;
-  };
 };
 
 // A borrowed value or nothing: one pointer, null meaning nothing.

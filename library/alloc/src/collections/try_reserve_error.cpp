@@ -1,5 +1,6 @@
 #include "alloc/src/collections/try_reserve_error.h"
 
+#include "core/src/fmt/builders.h"
 #include "core/src/fmt/num.h"
 #include "core/src/ops/try.h"
 
@@ -12,13 +13,26 @@ core::fmt::Result display_try_reserve_error(const TryReserveError& e, core::fmt:
                          : Str(" because the memory allocator returned an error"));
 }
 
+namespace {
+
+core::fmt::Result debug_layout(const void* value, core::fmt::Formatter& f) {
+  const Layout& layout = *static_cast<const Layout*>(value);
+  return f.debug_struct_field2_finish("Layout", "size", layout.size, "align", layout.align);
+}
+
+// "CapacityOverflow" or "AllocError { layout: Layout { size: S, align: A } }".
+core::fmt::Result debug_kind(const void* value, core::fmt::Formatter& f) {
+  const TryReserveErrorKind& kind = *static_cast<const TryReserveErrorKind*>(value);
+  if (kind.tag == TryReserveErrorKindTag::CapacityOverflow) return f.write_str("CapacityOverflow");
+  return f.debug_struct_field1_finish("AllocError", "layout",
+                                      core::fmt::DebugRef(&kind.layout, &debug_layout));
+}
+
+}  // namespace
+
 core::fmt::Result debug_try_reserve_error(const TryReserveError& e, core::fmt::Formatter& f) {
-  if (e.is_capacity_overflow()) return f.write_str("TryReserveError { kind: CapacityOverflow }");
-  NOLM_TRY(f.write_str("TryReserveError { kind: AllocError { layout: Layout { size: "));
-  NOLM_TRY(core::fmt::Debug<usize>::fmt(e.layout().size, f));
-  NOLM_TRY(f.write_str(", align: "));
-  NOLM_TRY(core::fmt::Debug<usize>::fmt(e.layout().align, f));
-  return f.write_str(" } } }");
+  return f.debug_struct_field1_finish("TryReserveError", "kind",
+                                      core::fmt::DebugRef(&e.kind(), &debug_kind));
 }
 
 }  // namespace nolm::alloc::collections

@@ -1,10 +1,13 @@
 #include "alloc/src/ffi/c_str.h"
 
 #include "core/src/char/escape.h"
+#include "core/src/fmt/builders.h"
 #include "core/src/fmt/num.h"
+#include "core/src/fmt/vocabulary.h"
 #include "core/src/fmt/write.h"
 #include "core/src/ops/try.h"
 #include "core/src/slice/memchr.h"
+#include "core/src/str/converts.h"
 
 namespace nolm::alloc::ffi::c_str {
 
@@ -24,6 +27,14 @@ Result<CStr, FromBytesUntilNulError> CStr::from_bytes_until_nul(Slice<const u8> 
   Option<usize> nul = memchr(0, bytes);
   if (nul.is_none()) return Err(FromBytesUntilNulError{});
   return Ok(CStr(bytes.ptr, *nul + 1));
+}
+
+Result<Str, core::str::Utf8Error> CStr::to_str() const {
+  return core::str::from_utf8(to_bytes());
+}
+
+string::CowStr CStr::to_string_lossy() const {
+  return string::String::from_utf8_lossy(to_bytes());
 }
 
 CString CStr::to_owned() const {
@@ -92,6 +103,16 @@ Vec<u8> CString::into_bytes_with_nul() && {
   u8* p = ptr_;
   forget();
   return Vec<u8>::from_raw_parts(p, n, n);
+}
+
+Result<string::String, IntoStringError> CString::into_string() && {
+  Result<string::String, string::FromUtf8Error> r =
+      string::String::from_utf8(::std::move(*this).into_bytes());
+  if (r.is_ok()) return Ok(::std::move(r).value());
+  string::FromUtf8Error e = ::std::move(r).error();
+  const core::str::Utf8Error error = e.utf8_error();
+  // The vector still has room for the terminator: the same block comes back.
+  return Err(IntoStringError(from_vec_unchecked(::std::move(e).into_bytes()), error));
 }
 
 void CString::release() {
@@ -218,12 +239,7 @@ core::fmt::Result display_nul_error(const NulError& e, core::fmt::Formatter& f) 
 }
 
 core::fmt::Result debug_nul_error(const NulError& e, core::fmt::Formatter& f) {
-  auto field = [](const void* ctx, usize i, core::fmt::Formatter& g) -> core::fmt::Result {
-    const NulError& err = *static_cast<const NulError*>(ctx);
-    if (i == 0) return core::fmt::Debug<usize>::fmt(err.nul_position(), g);
-    return vec::debug::debug_list(err.as_bytes(), g);
-  };
-  return vec::debug::debug_delimited(f, "NulError", vec::debug::Delimiter::Tuple, &e, 2, field);
+  return f.debug_tuple_field2_finish("NulError", e.nul_position(), e.as_bytes());
 }
 
 core::fmt::Result display_from_vec_with_nul_error(const FromVecWithNulError& e,
@@ -236,30 +252,26 @@ core::fmt::Result display_from_vec_with_nul_error(const FromVecWithNulError& e,
 
 namespace {
 
-// "InteriorNul(<pos>)" or "NotNulTerminated".
-core::fmt::Result debug_kind(FromBytesWithNulErrorKind kind, const usize& position,
-                             core::fmt::Formatter& f) {
-  if (kind == FromBytesWithNulErrorKind::NotNulTerminated) return f.write_str("NotNulTerminated");
-  return vec::debug::debug_delimited(f, "InteriorNul", vec::debug::Delimiter::Tuple, &position, 1,
-                                     &vec::debug::debug_array_entry<usize>);
+// The error kind's Debug form: "InteriorNul(<pos>)" or "NotNulTerminated".
+struct KindDebug {
+  FromBytesWithNulErrorKind kind;
+  usize position;
+};
+
+core::fmt::Result debug_kind(const void* value, core::fmt::Formatter& f) {
+  const KindDebug& k = *static_cast<const KindDebug*>(value);
+  if (k.kind == FromBytesWithNulErrorKind::NotNulTerminated) return f.write_str("NotNulTerminated");
+  return f.debug_tuple_field1_finish("InteriorNul", k.position);
 }
 
 }  // namespace
 
 core::fmt::Result debug_from_vec_with_nul_error(const FromVecWithNulError& e,
                                                 core::fmt::Formatter& f) {
-  auto field = [](const void* ctx, usize i, core::fmt::Formatter& g) -> core::fmt::Result {
-    const FromVecWithNulError& err = *static_cast<const FromVecWithNulError*>(ctx);
-    if (i == 0) {
-      NOLM_TRY(g.write_str("error_kind: "));
-      usize position = err.nul_position();
-      return debug_kind(err.kind(), position, g);
-    }
-    NOLM_TRY(g.write_str("bytes: "));
-    return vec::debug::debug_list(err.as_bytes(), g);
-  };
-  return vec::debug::debug_delimited(f, "FromVecWithNulError", vec::debug::Delimiter::Struct, &e, 2,
-                                     field);
+  KindDebug kind{e.kind(), e.nul_position()};
+  return f.debug_struct_field2_finish("FromVecWithNulError", "error_kind",
+                                      core::fmt::DebugRef(&kind, &debug_kind), "bytes",
+                                      e.as_bytes());
 }
 
 core::fmt::Result display_from_bytes_with_nul_error(FromBytesWithNulError e,
@@ -272,14 +284,9 @@ core::fmt::Result display_from_bytes_with_nul_error(FromBytesWithNulError e,
 
 core::fmt::Result debug_from_bytes_with_nul_error(FromBytesWithNulError e,
                                                   core::fmt::Formatter& f) {
-  auto field = [](const void* ctx, usize, core::fmt::Formatter& g) -> core::fmt::Result {
-    const FromBytesWithNulError& err = *static_cast<const FromBytesWithNulError*>(ctx);
-    NOLM_TRY(g.write_str("kind: "));
-    usize position = err.nul_position();
-    return debug_kind(err.kind(), position, g);
-  };
-  return vec::debug::debug_delimited(f, "FromBytesWithNulError", vec::debug::Delimiter::Struct, &e,
-                                     1, field);
+  KindDebug kind{e.kind(), e.nul_position()};
+  return f.debug_struct_field1_finish("FromBytesWithNulError", "kind",
+                                      core::fmt::DebugRef(&kind, &debug_kind));
 }
 
 core::fmt::Result display_from_bytes_until_nul_error(core::fmt::Formatter& f) {
@@ -288,6 +295,15 @@ core::fmt::Result display_from_bytes_until_nul_error(core::fmt::Formatter& f) {
 
 core::fmt::Result debug_from_bytes_until_nul_error(core::fmt::Formatter& f) {
   return f.write_str("FromBytesUntilNulError");
+}
+
+core::fmt::Result display_into_string_error(core::fmt::Formatter& f) {
+  return f.pad("C string contained non-utf8 bytes");
+}
+
+core::fmt::Result debug_into_string_error(const IntoStringError& e, core::fmt::Formatter& f) {
+  return f.debug_struct_field2_finish("IntoStringError", "inner", e.as_cstring(), "error",
+                                      e.utf8_error());
 }
 
 }  // namespace nolm::alloc::ffi::c_str

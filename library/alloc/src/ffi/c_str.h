@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "alloc/src/alloc.h"
+#include "alloc/src/string.h"
 #include "alloc/src/vec/vec.h"
 #include "core/src/api.h"
 #include "core/src/fmt/formatter.h"
@@ -29,12 +30,14 @@
 #include "core/src/primitive.h"
 #include "core/src/result.h"
 #include "core/src/slice/slice.h"
+#include "core/src/str/error.h"
 #include "core/src/str/str.h"
 #include "lang/traits.h"
 
 namespace nolm::alloc::ffi::c_str {
 
 class CString;
+class IntoStringError;
 
 // ---------------------------------------------------------------------------
 // Errors
@@ -133,6 +136,12 @@ class CStr {
   // An exactly sized owned copy.
   NOLM_API CString to_owned() const;
 
+  // The bytes without the terminator as text, when they are UTF-8.
+  NOLM_API Result<Str, core::str::Utf8Error> to_str() const;
+  // The bytes without the terminator as text: borrowed when they are
+  // UTF-8, else a copy with U+FFFD for each invalid sequence.
+  NOLM_API string::CowStr to_string_lossy() const;
+
   friend bool operator==(CStr a, CStr b) {
     return a.len_ == b.len_ && __builtin_memcmp(a.ptr_, b.ptr_, a.len_) == 0;
   }
@@ -201,6 +210,9 @@ class CString {
   // n + 1) or with it (length = capacity = n + 1).
   NOLM_API Vec<u8> into_bytes() &&;
   NOLM_API Vec<u8> into_bytes_with_nul() &&;
+  // The bytes without the terminator as a string (reusing the block), when
+  // they are UTF-8; otherwise the error gives this string back unchanged.
+  NOLM_API Result<string::String, IntoStringError> into_string() &&;
 
   CStr as_c_str() const { return CStr::from_bytes_with_nul_unchecked(Slice<const u8>(ptr_, len_)); }
   const char* as_ptr() const { return reinterpret_cast<const char*>(ptr_); }
@@ -225,6 +237,22 @@ class CString {
 };
 static_assert(sizeof(CString) == 16);
 
+// `CString::into_string` found bytes that are not UTF-8; gives the string
+// back. Displays "C string contained non-utf8 bytes".
+class IntoStringError {
+ public:
+  IntoStringError(CString inner, core::str::Utf8Error error)
+      : inner_(::std::move(inner)), error_(error) {}
+
+  CString into_cstring() && { return ::std::move(inner_); }
+  const CString& as_cstring() const { return inner_; }
+  const core::str::Utf8Error& utf8_error() const { return error_; }
+
+ private:
+  CString inner_;
+  core::str::Utf8Error error_;
+};
+
 // The Display and Debug forms.
 NOLM_API core::fmt::Result debug_c_str(CStr s, core::fmt::Formatter& f);
 NOLM_API core::fmt::Result display_nul_error(const NulError& e, core::fmt::Formatter& f);
@@ -239,6 +267,9 @@ NOLM_API core::fmt::Result debug_from_bytes_with_nul_error(FromBytesWithNulError
                                                            core::fmt::Formatter& f);
 NOLM_API core::fmt::Result display_from_bytes_until_nul_error(core::fmt::Formatter& f);
 NOLM_API core::fmt::Result debug_from_bytes_until_nul_error(core::fmt::Formatter& f);
+NOLM_API core::fmt::Result display_into_string_error(core::fmt::Formatter& f);
+NOLM_API core::fmt::Result debug_into_string_error(const IntoStringError& e,
+                                                   core::fmt::Formatter& f);
 
 }  // namespace nolm::alloc::ffi::c_str
 
@@ -248,6 +279,7 @@ using c_str::CString;
 using c_str::FromBytesUntilNulError;
 using c_str::FromBytesWithNulError;
 using c_str::FromVecWithNulError;
+using c_str::IntoStringError;
 using c_str::NulError;
 }  // namespace nolm::alloc::ffi
 
@@ -270,6 +302,8 @@ NOLM_C_STR_FMT(Display, FromBytesWithNulError, display_from_bytes_with_nul_error
 NOLM_C_STR_FMT(Debug, FromBytesWithNulError, debug_from_bytes_with_nul_error, v, f)
 NOLM_C_STR_FMT(Display, FromBytesUntilNulError, display_from_bytes_until_nul_error, f)
 NOLM_C_STR_FMT(Debug, FromBytesUntilNulError, debug_from_bytes_until_nul_error, f)
+NOLM_C_STR_FMT(Display, IntoStringError, display_into_string_error, f)
+NOLM_C_STR_FMT(Debug, IntoStringError, debug_into_string_error, v, f)
 #undef NOLM_C_STR_FMT
 
 }  // namespace nolm::core::fmt

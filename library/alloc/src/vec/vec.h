@@ -28,6 +28,7 @@
 #include "alloc/src/collections/try_reserve_error.h"
 #include "alloc/src/raw_vec/raw_vec.h"
 #include "core/src/api.h"
+#include "core/src/fmt/builders.h"
 #include "core/src/fmt/builtins.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/num.h"
@@ -62,38 +63,6 @@ namespace split_off {
 // "`at` split index (is <at>) should be <= len (is <len>)"
 [[noreturn]] NOLM_API NOLM_COLD void assert_failed(usize at, usize len, const Location& loc);
 }  // namespace split_off
-
-namespace debug {
-
-// The delimited debug forms shared by the collection types:
-//
-//   kind     compact              with `#`
-//   List     [a, b]               [\n    a,\n    b,\n]
-//   Tuple    Name(a, b)           Name(\n    a,\n    b,\n)
-//   Struct   Name { a: 1 }        Name {\n    a: 1,\n}
-//
-// An empty list is "[]"; an empty tuple or struct is the name alone.
-// `entry(ctx, i, f)` writes entry i (a struct entry writes "field: " and the
-// value itself). In the `#` form the entries are written through a writer
-// that indents every line they produce, so nested values nest.
-enum class Delimiter : u8 { List = 0, Tuple = 1, Struct = 2 };
-using EntryFn = core::fmt::Result (*)(const void* ctx, usize index, core::fmt::Formatter& f);
-
-NOLM_API core::fmt::Result debug_delimited(core::fmt::Formatter& f, Str name, Delimiter kind,
-                                           const void* ctx, usize count, EntryFn entry);
-
-// Entry i of an array of `T`, by its Debug form.
-template <class T>
-core::fmt::Result debug_array_entry(const void* ctx, usize index, core::fmt::Formatter& f) {
-  return core::fmt::Debug<T>::fmt(static_cast<const T*>(ctx)[index], f);
-}
-
-template <class T>
-core::fmt::Result debug_list(Slice<const T> items, core::fmt::Formatter& f) {
-  return debug_delimited(f, Str(), Delimiter::List, items.ptr, items.len, &debug_array_entry<T>);
-}
-
-}  // namespace debug
 
 template <class T>
 class Vec {
@@ -331,7 +300,7 @@ template <class T>
 requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::alloc::vec::Vec<T>> {
   static Result fmt(const nolm::alloc::vec::Vec<T>& v, Formatter& f) {
-    return nolm::alloc::vec::debug::debug_list(v.as_slice(), f);
+    return f.debug_list().entries(v.as_slice()).finish();
   }
 };
 

@@ -1,68 +1,64 @@
 #include "core/src/char/escape.h"
 
+#include "core/src/unicode/printable.h"
 #include "core/src/unicode/unicode_data.h"
 
 namespace nolm::core::char_ {
 
-namespace {
-
-EscapeDebug backslash(char c) {
-  EscapeDebug e{};
-  e.buf[0] = '\\';
-  e.buf[1] = static_cast<u8>(c);
-  e.len = 2;
-  return e;
+fmt::Result EscapeIterInner::fmt(fmt::Formatter& f) const {
+  if (is_char_itself()) {
+    if (len() == 0) return fmt::ok();
+    usize n = 0;
+    return f.write_char(decode_utf8_unchecked(data_, &n));
+  }
+  return f.write_str(as_str());
 }
-
-// "\u{" + lower-case hexadecimal without leading zeros + "}".
-EscapeDebug unicode_escape(char32_t c) {
-  EscapeDebug e{};
-  const char* hex = "0123456789abcdef";
-  int digits = 1;
-  while (digits < 6 && (static_cast<u32>(c) >> (4 * digits)) != 0) ++digits;
-  usize n = 0;
-  e.buf[n++] = '\\';
-  e.buf[n++] = 'u';
-  e.buf[n++] = '{';
-  for (int d = digits - 1; d >= 0; --d) e.buf[n++] = hex[(c >> (4 * d)) & 0xF];
-  e.buf[n++] = '}';
-  e.len = static_cast<u8>(n);
-  return e;
-}
-
-EscapeDebug itself(char32_t c) {
-  EscapeDebug e{};
-  e.len = static_cast<u8>(encode_utf8_raw_unchecked(c, e.buf));
-  e.is_char_itself = true;
-  return e;
-}
-
-}  // namespace
 
 EscapeDebug escape_debug_ext(char32_t c, EscapeDebugExtArgs args) {
   switch (c) {
-    case 0:
-      return backslash('0');
-    case '\t':
-      return backslash('t');
-    case '\n':
-      return backslash('n');
-    case '\r':
-      return backslash('r');
-    case '"':
-      return args.escape_double_quote ? backslash('"') : itself(c);
-    case '\'':
-      return args.escape_single_quote ? backslash('\'') : itself(c);
-    case '\\':
-      return backslash('\\');
+    case U'\0':
+      return EscapeDebug(EscapeIterInner::backslash('0'));
+    case U'\t':
+      return EscapeDebug(EscapeIterInner::backslash('t'));
+    case U'\n':
+      return EscapeDebug(EscapeIterInner::backslash('n'));
+    case U'\r':
+      return EscapeDebug(EscapeIterInner::backslash('r'));
+    case U'"':
+      return EscapeDebug(args.escape_double_quote ? EscapeIterInner::backslash('"')
+                                                  : EscapeIterInner::printable(c));
+    case U'\'':
+      return EscapeDebug(args.escape_single_quote ? EscapeIterInner::backslash('\'')
+                                                  : EscapeIterInner::printable(c));
+    case U'\\':
+      return EscapeDebug(EscapeIterInner::backslash('\\'));
     default:
       break;
   }
-  if (args.escape_grapheme_extended && c >= 0x300 &&
-      unicode::unicode_data::grapheme_extend::lookup(c))
-    return unicode_escape(c);
-  if (unicode::printable::is_printable(c)) return itself(c);
-  return unicode_escape(c);
+  if (args.escape_grapheme_extended && unicode::unicode_data::grapheme_extend::lookup(c)) {
+    return EscapeDebug(EscapeIterInner::unicode(c));
+  }
+  if (unicode::printable::is_printable(c)) return EscapeDebug(EscapeIterInner::printable(c));
+  return EscapeDebug(EscapeIterInner::unicode(c));
+}
+
+EscapeDefault escape_default(char32_t c) {
+  switch (c) {
+    case U'\t':
+      return EscapeDefault(EscapeIterInner::backslash('t'));
+    case U'\r':
+      return EscapeDefault(EscapeIterInner::backslash('r'));
+    case U'\n':
+      return EscapeDefault(EscapeIterInner::backslash('n'));
+    case U'\'':
+    case U'"':
+    case U'\\':
+      return EscapeDefault(EscapeIterInner::backslash(static_cast<u8>(c)));
+    default:
+      break;
+  }
+  if (c >= 0x20 && c <= 0x7E) return EscapeDefault(EscapeIterInner::printable(c));
+  return EscapeDefault(EscapeIterInner::unicode(c));
 }
 
 }  // namespace nolm::core::char_

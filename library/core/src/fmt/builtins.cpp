@@ -44,8 +44,8 @@ Result debug_str(Str s, Formatter& f) {
     }
     usize len;
     char32_t c = decode_at(b, i, &len);
-    char_::EscapeDebug e = char_::escape_debug_ext(c, {true, false, true});
-    if (!e.is_char_itself) {
+    const char_::EscapeDebug e = char_::escape_debug_ext(c, {true, false, true});
+    if (e.len() != 1) {
       if (i > stretch) NOLM_TRY(f.write_str(s.slice_unchecked(stretch, i - stretch)));
       NOLM_TRY(f.write_str(e.as_str()));
       stretch = i + len;
@@ -65,12 +65,7 @@ Result display_char(char32_t c, Formatter& f) {
 
 Result debug_char(char32_t c, Formatter& f) {
   NOLM_TRY(f.write_char('\''));
-  char_::EscapeDebug e = char_::escape_debug_ext(c, {true, true, false});
-  if (e.is_char_itself) {
-    NOLM_TRY(f.write_char(c));
-  } else {
-    NOLM_TRY(f.write_str(e.as_str()));
-  }
+  NOLM_TRY(char_::escape_debug_ext(c, {true, true, false}).fmt(f));
   return f.write_char('\'');
 }
 

@@ -76,10 +76,7 @@ Result default_write_char(WriteRef self, char32_t c) {
   return self.write_str(Str(reinterpret_cast<const char*>(buf), n));
 }
 
-usize count_chars(Str s) {
-  if (s.len >= 32) return str::count::do_count_chars(s);
-  return str::count::char_count_general_case(s);
-}
+usize count_chars(Str s) { return str::count::count_chars(s); }
 
 Result Formatter::pad(Str s) {
   const u32 fl = options_.flags;
@@ -235,30 +232,3 @@ Result pointer_fmt_inner(usize address, Formatter& f) {
 }
 
 }  // namespace nolm::core::fmt
-
-namespace nolm::core::str::count {
-
-usize char_count_general_case(Str s) {
-  usize n = 0;
-  const u8* b = s.bytes();
-  for (usize i = 0; i < s.len; ++i) n += (static_cast<i8>(b[i]) >= -0x40);
-  return n;
-}
-
-usize do_count_chars(Str s) {
-  // A byte is a continuation byte when its top two bits are 10; count the
-  // others eight bytes at a time.
-  const u8* b = s.bytes();
-  usize n = 0, i = 0;
-  constexpr u64 LSB = 0x0101010101010101ull;
-  for (; i + 8 <= s.len; i += 8) {
-    u64 w;
-    __builtin_memcpy(&w, b + i, 8);
-    u64 not_cont = ((~w >> 7) | (w >> 6)) & LSB;
-    n += static_cast<usize>(__builtin_popcountll(not_cont));
-  }
-  for (; i < s.len; ++i) n += (static_cast<i8>(b[i]) >= -0x40);
-  return n;
-}
-
-}  // namespace nolm::core::str::count

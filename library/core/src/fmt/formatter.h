@@ -18,10 +18,21 @@
 #include "core/src/fmt/result.h"
 #include "core/src/fmt/write.h"
 #include "core/src/option.h"
+#include "core/src/panic/location.h"
 #include "core/src/primitive.h"
+#include "core/src/slice/slice.h"
+#include "core/src/str/count.h"
 #include "core/src/str/str.h"
 
 namespace nolm::core::fmt {
+
+// The debug builders and their type-erased values (builders.h).
+struct DebugRef;
+class DebugStruct;
+class DebugTuple;
+class DebugList;
+class DebugSet;
+class DebugMap;
 
 // The three option fields of a formatter.
 struct FormattingOptions {
@@ -78,6 +89,36 @@ class Formatter {
   constexpr bool debug_lower_hex() const { return options_.flags & flags::HEX_DEBUG_LOWER; }
   constexpr bool debug_upper_hex() const { return options_.flags & flags::HEX_DEBUG_UPPER; }
 
+  // Structured debug output (builders.h): each writes the name or opening
+  // bracket and returns the builder.
+  NOLM_API DebugStruct debug_struct(Str name);
+  NOLM_API DebugTuple debug_tuple(Str name);
+  NOLM_API DebugList debug_list();
+  NOLM_API DebugSet debug_set();
+  NOLM_API DebugMap debug_map();
+  // A whole structure or tuple in one call: the text of the builder calls
+  // they stand for. The spans of names and values must be equally long.
+  NOLM_API Result debug_struct_field1_finish(Str name, Str n1, DebugRef v1);
+  NOLM_API Result debug_struct_field2_finish(Str name, Str n1, DebugRef v1, Str n2, DebugRef v2);
+  NOLM_API Result debug_struct_field3_finish(Str name, Str n1, DebugRef v1, Str n2, DebugRef v2,
+                                             Str n3, DebugRef v3);
+  NOLM_API Result debug_struct_field4_finish(Str name, Str n1, DebugRef v1, Str n2, DebugRef v2,
+                                             Str n3, DebugRef v3, Str n4, DebugRef v4);
+  NOLM_API Result debug_struct_field5_finish(Str name, Str n1, DebugRef v1, Str n2, DebugRef v2,
+                                             Str n3, DebugRef v3, Str n4, DebugRef v4, Str n5,
+                                             DebugRef v5);
+  NOLM_API Result debug_struct_fields_finish(Str name, Slice<const Str> names,
+                                             Slice<const DebugRef> values,
+                                             const Location& loc = Location::caller());
+  NOLM_API Result debug_tuple_field1_finish(Str name, DebugRef v1);
+  NOLM_API Result debug_tuple_field2_finish(Str name, DebugRef v1, DebugRef v2);
+  NOLM_API Result debug_tuple_field3_finish(Str name, DebugRef v1, DebugRef v2, DebugRef v3);
+  NOLM_API Result debug_tuple_field4_finish(Str name, DebugRef v1, DebugRef v2, DebugRef v3,
+                                            DebugRef v4);
+  NOLM_API Result debug_tuple_field5_finish(Str name, DebugRef v1, DebugRef v2, DebugRef v3,
+                                            DebugRef v4, DebugRef v5);
+  NOLM_API Result debug_tuple_fields_finish(Str name, Slice<const DebugRef> values);
+
   constexpr const FormattingOptions& options() const { return options_; }
   constexpr void set_options(FormattingOptions o) { options_ = o; }
   constexpr WriteRef writer() const { return out_; }
@@ -103,10 +144,3 @@ NOLM_API Result pointer_fmt_inner(usize address, Formatter& f);
 NOLM_API usize count_chars(Str s);
 
 }  // namespace nolm::core::fmt
-
-namespace nolm::core::str::count {
-// Counts the characters of a text of 32 bytes or more a word at a time.
-NOLM_API usize do_count_chars(Str s);
-// Counts the characters of any text byte by byte.
-NOLM_API usize char_count_general_case(Str s);
-}  // namespace nolm::core::str::count

@@ -1,13 +1,48 @@
-// `Str`: a borrowed view of UTF-8 text, a (pointer, length) pair of bytes.
+// `Str`: a borrowed view of UTF-8 text, a (pointer, length) pair of bytes,
+// and `StrMut`, its mutable form.
 //
 // Invariant: the bytes are valid UTF-8. Constructors from literals and raw
-// parts do not check this; code that takes untrusted bytes validates first.
-// A view never owns its bytes.
+// parts do not check this; code that takes untrusted bytes validates first
+// (converts.h). A view never owns its bytes.
+//
+// Checked slicing (`slice`, `slice_from`, `slice_to`, `slice_inclusive`)
+// takes byte offsets and panics at the caller's location when an offset is
+// past the end, the range is reversed or an offset falls inside a
+// character; the messages come from `slice_error_fail` (str.cpp):
+//
+//   "byte index 10 is out of bounds of `héllo`"
+//   "begin <= end (4 <= 2) when slicing `héllo`"
+//   "byte index 2 is not a char boundary; it is inside 'é' (bytes 1..3) of `héllo`"
+//
+// Texts longer than 256 bytes are shown cut at a character boundary, with
+// "[...]" after them.
 #pragma once
 
+#include "core/src/api.h"
 #include "core/src/primitive.h"
 
+namespace nolm::core::panic::location {
+struct Location;
+}
+
 namespace nolm::core::str {
+
+struct Str;
+
+// The slicing failures. `slice_error_fail` reports why [begin, end) is not
+// a valid range of `s`; `_rt` is the same at run time, `_ct` the fixed
+// message "failed to slice string" of the compile-time evaluator.
+[[noreturn]] NOLM_API NOLM_COLD void slice_error_fail(Str s, usize begin, usize end,
+                                                      const panic::location::Location& loc);
+[[noreturn]] NOLM_API NOLM_COLD void slice_error_fail_rt(Str s, usize begin, usize end,
+                                                         const panic::location::Location& loc);
+[[noreturn]] NOLM_API NOLM_COLD void slice_error_fail_ct(Str s, usize begin, usize end,
+                                                         const panic::location::Location& loc);
+namespace traits {
+// An inclusive range ending at the largest offset:
+// "attempted to index str up to maximum usize".
+[[noreturn]] NOLM_API NOLM_COLD void str_index_overflow_fail(const panic::location::Location& loc);
+}  // namespace traits
 
 struct Str {
   const char* ptr = "";
@@ -37,6 +72,49 @@ struct Str {
   // inside the text and on character boundaries.
   constexpr Str slice_unchecked(usize from, usize n) const { return Str(ptr + from, n); }
 
+  // True at 0, at the length, and at every byte that is not a continuation
+  // byte (10xxxxxx); false past the end.
+  constexpr bool is_char_boundary(usize index) const {
+    if (index == 0) return true;
+    if (index < len) return static_cast<signed char>(ptr[index]) >= -0x40;
+    return index == len;
+  }
+  // The largest character boundary at or below `index` (the length when
+  // index is past it).
+  constexpr usize floor_char_boundary(usize index) const {
+    if (index >= len) return len;
+    while (!is_char_boundary(index)) --index;
+    return index;
+  }
+
+  // Bytes [begin, end); panics unless both are character boundaries within
+  // the text and begin <= end. (`L` is always `Location`; the template
+  // defers the use of the caller's location until the call.)
+  template <class L = panic::location::Location>
+  Str slice(usize begin, usize end, const L& loc = L::caller()) const {
+    if (NOLM_UNLIKELY(begin > end || !is_char_boundary(begin) || !is_char_boundary(end)))
+      slice_error_fail(*this, begin, end, loc);
+    return Str(ptr + begin, end - begin);
+  }
+  // Bytes [begin, len).
+  template <class L = panic::location::Location>
+  Str slice_from(usize begin, const L& loc = L::caller()) const {
+    if (NOLM_UNLIKELY(!is_char_boundary(begin))) slice_error_fail(*this, begin, len, loc);
+    return Str(ptr + begin, len - begin);
+  }
+  // Bytes [0, end).
+  template <class L = panic::location::Location>
+  Str slice_to(usize end, const L& loc = L::caller()) const {
+    if (NOLM_UNLIKELY(!is_char_boundary(end))) slice_error_fail(*this, 0, end, loc);
+    return Str(ptr, end);
+  }
+  // Bytes [begin, last]; `last` may not be the largest offset.
+  template <class L = panic::location::Location>
+  Str slice_inclusive(usize begin, usize last, const L& loc = L::caller()) const {
+    if (NOLM_UNLIKELY(last == static_cast<usize>(-1))) traits::str_index_overflow_fail(loc);
+    return slice(begin, last + 1, loc);
+  }
+
   friend constexpr bool operator==(Str a, Str b) {
     if (a.len != b.len) return false;
     for (usize i = 0; i < a.len; ++i)
@@ -47,8 +125,25 @@ struct Str {
 
 static_assert(sizeof(Str) == 16);
 
+// A mutable view of UTF-8 text; whoever writes through it keeps the bytes
+// valid UTF-8.
+struct StrMut {
+  char* ptr = nullptr;
+  usize len = 0;
+
+  constexpr StrMut() = default;
+  constexpr StrMut(char* p, usize n) : ptr(p), len(n) {}
+
+  constexpr Str as_str() const { return Str(ptr, len); }
+  constexpr operator Str() const { return as_str(); }
+  u8* bytes() const { return reinterpret_cast<u8*>(ptr); }
+};
+
+static_assert(sizeof(StrMut) == 16);
+
 }  // namespace nolm::core::str
 
 namespace nolm {
 using core::str::Str;
-}
+using core::str::StrMut;
+}  // namespace nolm

@@ -1,40 +1,152 @@
 #include "core/src/unicode/unicode_data.h"
 
-namespace nolm::core::unicode {
+namespace nolm::core::unicode::unicode_data {
 
 namespace {
-struct Range {
-  char32_t lo, hi;  // inclusive
-};
 
-// Combining-mark blocks whose characters extend the preceding grapheme.
-constexpr Range GRAPHEME_EXTEND[] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
-    {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200C, 0x200C}, {0x20D0, 0x20F0}, {0xFE00, 0xFE0F},
-    {0xFE20, 0xFE2F}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
-};
+constexpr u32 CODE_POINT_MASK = 0x1FFFFF;  // low 21 bits of a run entry
 
-constexpr bool in(const Range* r, usize n, char32_t c) {
-  for (usize i = 0; i < n; ++i)
-    if (c >= r[i].lo && c <= r[i].hi) return true;
-  return false;
+// Skip search. RUNS[i] holds the code point where group i + 1 starts (low
+// 21 bits; the last entry holds U+110000) and the index of group i's first
+// run length in OFFSETS (high 11 bits). Inside a group the runs alternate
+// outside/inside globally, so the parity of the run index reached is the
+// answer. The group's last run is never read: the next group starts there.
+template <usize R, usize O>
+bool skip_search(char32_t c, const u32 (&runs)[R], const u8 (&offsets)[O]) {
+  const u32 needle = static_cast<u32>(c);
+  // First entry whose code point is greater than c.
+  usize lo = 0;
+  usize hi = R;
+  while (lo < hi) {
+    const usize mid = lo + (hi - lo) / 2;
+    if ((runs[mid] & CODE_POINT_MASK) <= needle) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo == R) return false;  // beyond U+10FFFF
+  usize idx = runs[lo] >> 21;
+  const usize end = lo + 1 < R ? runs[lo + 1] >> 21 : O;
+  const u32 prefix = lo > 0 ? runs[lo - 1] & CODE_POINT_MASK : 0;
+  const u32 total = needle - prefix;
+  u32 running = 0;
+  for (usize steps = end - idx - 1; steps > 0; --steps) {
+    running += offsets[idx];
+    if (running > total) break;
+    ++idx;
+  }
+  return (idx & 1) != 0;
 }
+
+constexpr u64 rotate_left(u64 w, u32 n) {
+  return n == 0 ? w : (w << n) | (w >> (64 - n));
+}
+
+// Bitset search: chunk map -> index chunk -> word -> bit.
+template <usize N, usize I, usize K, usize M>
+bool bitset_search(char32_t c, const u8 (&chunk_map)[N], const u8 (&index_chunks)[I][16],
+                   const u64 (&canonical)[K], const u8 (&derived)[M][2]) {
+  const u32 cp = static_cast<u32>(c);
+  const usize chunk = cp / 1024;
+  if (chunk >= N) return false;
+  const u8 idx = index_chunks[chunk_map[chunk]][(cp / 64) % 16];
+  u64 word;
+  if (idx < K) {
+    word = canonical[idx];
+  } else {
+    const u8* d = derived[idx - K];
+    const u8 transform = d[1];
+    word = canonical[d[0]];
+    if (transform & 0x40) word = ~word;
+    const u32 amount = transform & 63;
+    word = (transform & 0x80) ? word >> amount : rotate_left(word, amount);
+  }
+  return ((word >> (cp % 64)) & 1) != 0;
+}
+
+// Binary search of a sorted (code point, mapping) table.
+template <usize N>
+const u32* find_mapping(char32_t c, const u32 (&table)[N][2]) {
+  usize lo = 0;
+  usize hi = N;
+  while (lo < hi) {
+    const usize mid = lo + (hi - lo) / 2;
+    if (table[mid][0] == c) return table[mid];
+    if (table[mid][0] < c) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return nullptr;
+}
+
+constexpr bool is_scalar_value(u32 v) {
+  return v < 0xD800 || (v >= 0xE000 && v < 0x110000);
+}
+
 }  // namespace
 
-bool printable::is_printable(char32_t c) {
-  if (c < 0x20 || c == 0x7F) return false;
-  if (c < 0x7F) return true;
-  if (c < 0xA0 || c == 0xAD) return false;                       // C1 controls, soft hyphen
-  if (c >= 0xD800 && c <= 0xDFFF) return false;                  // surrogates
-  if (c == 0x2028 || c == 0x2029) return false;                  // line and paragraph separators
-  if ((c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E)) return false;  // format
-  if ((c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF)) return false;        // nonchars
-  if (c >= 0xE000 && c <= 0xF8FF) return false;                  // private use
-  return c <= 0x10FFFF;
+bool alphabetic::lookup_slow(char32_t c) {
+  return skip_search(c, RUNS, OFFSETS);
+}
+bool case_ignorable::lookup_slow(char32_t c) {
+  return skip_search(c, RUNS, OFFSETS);
+}
+bool cased::lookup_slow(char32_t c) {
+  return skip_search(c, RUNS, OFFSETS);
+}
+bool grapheme_extend::lookup_slow(char32_t c) {
+  return skip_search(c, RUNS, OFFSETS);
+}
+bool n::lookup_slow(char32_t c) {
+  return skip_search(c, RUNS, OFFSETS);
 }
 
-bool unicode_data::grapheme_extend::lookup(char32_t c) {
-  return in(GRAPHEME_EXTEND, sizeof(GRAPHEME_EXTEND) / sizeof(Range), c);
+bool lowercase::lookup(char32_t c) {
+  return bitset_search(c, CHUNK_MAP, INDEX_CHUNKS, CANONICAL_WORDS, DERIVED_WORDS);
+}
+bool uppercase::lookup(char32_t c) {
+  return bitset_search(c, CHUNK_MAP, INDEX_CHUNKS, CANONICAL_WORDS, DERIVED_WORDS);
 }
 
-}  // namespace nolm::core::unicode
+bool white_space::lookup(char32_t c) {
+  switch (static_cast<u32>(c) >> 8) {
+    case 0x00:
+      return (WHITESPACE_MAP[c & 0xFF] & 1) != 0;
+    case 0x16:
+      return c == 0x1680;
+    case 0x20:
+      return (WHITESPACE_MAP[c & 0xFF] & 2) != 0;
+    case 0x30:
+      return c == 0x3000;
+    default:
+      return false;
+  }
+}
+
+namespace conversions {
+
+CaseMapping to_lower(char32_t c) {
+  if (c < 0x80) return {{c - 'A' < 26 ? c + 0x20 : c, 0, 0}};
+  const u32* entry = find_mapping(c, LOWERCASE_TABLE);
+  if (entry == nullptr) return {{c, 0, 0}};
+  if (is_scalar_value(entry[1])) return {{static_cast<char32_t>(entry[1]), 0, 0}};
+  // The one multi-character lower case: U+0130 LATIN CAPITAL LETTER I WITH DOT ABOVE.
+  return {{0x69, 0x307, 0}};
+}
+
+CaseMapping to_upper(char32_t c) {
+  if (c < 0x80) return {{c - 'a' < 26 ? c - 0x20 : c, 0, 0}};
+  const u32* entry = find_mapping(c, UPPERCASE_TABLE);
+  if (entry == nullptr) return {{c, 0, 0}};
+  if (is_scalar_value(entry[1])) return {{static_cast<char32_t>(entry[1]), 0, 0}};
+  const u32* multi = UPPERCASE_TABLE_MULTI[entry[1] & MULTI_INDEX_MASK];
+  return {{static_cast<char32_t>(multi[0]), static_cast<char32_t>(multi[1]),
+           static_cast<char32_t>(multi[2])}};
+}
+
+}  // namespace conversions
+
+}  // namespace nolm::core::unicode::unicode_data
