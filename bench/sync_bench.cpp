@@ -68,21 +68,23 @@ class Crew {
 
   std::function<void(int)> work_;
   std::vector<std::thread> threads_;
-  std::atomic<u64> generation_{0};
-  std::atomic<int> done_{0};
-  std::atomic<bool> stop_{false};
+  // Each on its own cache lines, away from the locks under test: the
+  // benchmark's thread polls `done_` while the crew works.
+  alignas(128) std::atomic<u64> generation_{0};
+  alignas(128) std::atomic<int> done_{0};
+  alignas(128) std::atomic<bool> stop_{false};
 };
 
 constexpr int kIncrements = 20000;
 constexpr int kReads = 20000;
 
 // The three mutexes behind one interface: a counter guarded by each.
-struct NolmCounter {
+struct alignas(128) NolmCounter {
   nolm::std::sync::Mutex<u64> m{0};
   void add() { *m.lock().unwrap() += 1; }
   u64 get() { return *m.lock().unwrap(); }
 };
-struct PthreadCounter {
+struct alignas(128) PthreadCounter {
   pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
   u64 value = 0;
   void add() {
@@ -92,7 +94,7 @@ struct PthreadCounter {
   }
   u64 get() { return value; }
 };
-struct StdCounter {
+struct alignas(128) StdCounter {
   std::mutex m;
   u64 value = 0;
   void add() {
@@ -114,7 +116,11 @@ void mutex_uncontended(benchmark::State& state) {
 
 template <class Counter, int Threads>
 void mutex_contended(benchmark::State& state) {
-  Counter c;
+  // Padding after the lock keeps everything else off its cache lines.
+  struct alignas(128) {
+    Counter c;
+  } padded;
+  Counter& c = padded.c;
   Crew crew(Threads, [&](int) {
     for (int i = 0; i < kIncrements; ++i) c.add();
   });
@@ -128,7 +134,7 @@ void mutex_contended(benchmark::State& state) {
 struct Record {
   u64 a = 0, b = 0;
 };
-struct NolmRw {
+struct alignas(128) NolmRw {
   nolm::std::sync::RwLock<Record> l;
   u64 read() {
     auto g = l.read().unwrap();
@@ -140,7 +146,7 @@ struct NolmRw {
     g->b += 1;
   }
 };
-struct PthreadRw {
+struct alignas(128) PthreadRw {
   pthread_rwlock_t l = PTHREAD_RWLOCK_INITIALIZER;
   Record r;
   u64 read() {
@@ -156,7 +162,7 @@ struct PthreadRw {
     pthread_rwlock_unlock(&l);
   }
 };
-struct StdRw {
+struct alignas(128) StdRw {
   std::shared_mutex l;
   Record r;
   u64 read() {
@@ -174,8 +180,8 @@ template <class Rw>
 void rwlock_8r1w(benchmark::State& state) {
   constexpr int kReaders = 8;
   Rw rw;
-  std::atomic<int> readers_left{0};
-  std::atomic<u64> sink{0};
+  alignas(128) std::atomic<int> readers_left{0};
+  alignas(128) std::atomic<u64> sink{0};
   // Member kReaders is the writer: it writes, pauses, and repeats until the
   // readers of the batch are done.
   Crew crew(kReaders + 1, [&](int index) {

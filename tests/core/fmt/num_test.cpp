@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "lang/prelude.h"
 #include "support/string_writer.h"
@@ -403,12 +404,41 @@ TEST(FormatInto, RandomValuesAgainstSnprintf) {
   }
 }
 
-// A writer that fails on its n-th call (write_str or write_char).
+// A writer whose first `calls_left` writes (write_str or write_char)
+// succeed and every later one fails.
 struct FailingWriter {
   int calls_left;
   fmt::Result write_str(Str) { return --calls_left < 0 ? fmt::err() : fmt::ok(); }
   fmt::Result write_char(char32_t) { return write_str(Str()); }
 };
+
+TEST(IntegerFormatting, DecimalMakesTheWritesOfPadIntegral) {
+  // The sign goes out with write_char, the digits with one write_str; `#`
+  // adds the (empty) prefix write of the decimal form.
+  struct Case {
+    std::vector<std::string> calls;
+    usize chars;
+  };
+  auto calls = [](const fmt::Arguments& a) {
+    nolm::testing::StringWriter w;
+    EXPECT_TRUE(fmt::write(fmt::as_write(w), a).is_ok());
+    return Case{w.calls, w.chars};
+  };
+  Case c = calls(NOLM_FORMAT_ARGS("{}", 1234u));
+  EXPECT_EQ(c.calls, std::vector<std::string>({"1234"}));
+  EXPECT_EQ(c.chars, 0u);
+  c = calls(NOLM_FORMAT_ARGS("{}", -1234));
+  EXPECT_EQ(c.calls, std::vector<std::string>({"-", "1234"}));
+  EXPECT_EQ(c.chars, 1u);
+  c = calls(NOLM_FORMAT_ARGS("{:+}", 7));
+  EXPECT_EQ(c.calls, std::vector<std::string>({"+", "7"}));
+  c = calls(NOLM_FORMAT_ARGS("{:#}", 7));
+  EXPECT_EQ(c.calls, std::vector<std::string>({"", "7"}));
+  c = calls(NOLM_FORMAT_ARGS("{:3}", ~u128(0)));
+  EXPECT_EQ(c.calls, std::vector<std::string>({"340282366920938463463374607431768211455"}));
+  c = calls(NOLM_FORMAT_ARGS("{:3}", 7));
+  EXPECT_EQ(c.calls, std::vector<std::string>({" ", " ", "7"}));
+}
 
 TEST(IntegerFormatting, WriterFailuresArePassedBack) {
   // Each form fails if any of its writes fails, and succeeds once all of

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,18 +20,32 @@ namespace {
 using nolm::std::sync::Barrier;
 using nolm::std::sync::BarrierWaitResult;
 
+// Whether the thread `tid` of this process is asleep (state S in its stat
+// line, the field after the parenthesised name).
+bool is_sleeping(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
 TEST(Barrier, TheLastArrivalLeadsAndReleasesTheOthers) {
   Barrier barrier(3);
-  std::atomic<int> arrived{0}, released{0}, leaders{0};
+  std::atomic<int> released{0}, leaders{0};
+  std::atomic<pid_t> tids[2] = {0, 0};
   std::vector<std::thread> early;
   for (int i = 0; i < 2; ++i) {
-    early.emplace_back([&] {
-      arrived.fetch_add(1);
+    early.emplace_back([&, i] {
+      tids[i] = gettid();
       if (barrier.wait().is_leader()) leaders.fetch_add(1);
       released.fetch_add(1);
     });
   }
-  while (arrived.load() < 2) std::this_thread::yield();
+  // Both early callers are blocked inside the barrier.
+  for (auto& tid : tids) {
+    while (tid.load() == 0 || !is_sleeping(tid.load())) std::this_thread::yield();
+  }
   EXPECT_EQ(released.load(), 0);
   EXPECT_TRUE(barrier.wait().is_leader());
   for (auto& t : early) t.join();

@@ -16,7 +16,11 @@
 //
 // `run_utf8_validation` walks a span once. Runs of ASCII that start at an
 // 8-byte-aligned address are skipped 16 bytes (two words) per test; all
-// other bytes go through the per-sequence rules above.
+// other bytes go through the per-sequence rules above. A multi-byte
+// sequence with at least four bytes left is first tested without branches
+// (second-byte range from a table, continuation bits with one masked
+// compare); only a sequence that fails that test, or one near the end, is
+// walked byte by byte to name the error.
 #pragma once
 
 #include "core/src/api.h"
