@@ -125,7 +125,8 @@ void mutex_contended(benchmark::State& state) {
     for (int i = 0; i < kIncrements; ++i) c.add();
   });
   for (auto _ : state) crew.run_batch();
-  if (c.get() != u64(state.iterations()) * Threads * kIncrements) state.SkipWithError("lost update");
+  if (c.get() != u64(state.iterations()) * Threads * kIncrements)
+    state.SkipWithError("lost update");
   state.SetItemsProcessed(state.iterations() * Threads * kIncrements);
 }
 

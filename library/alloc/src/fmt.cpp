@@ -45,6 +45,15 @@ class StagedString {
       len_ += s.len;
       return core::fmt::ok();
     }
+    // Still inside the stage, but past the tracked capacity: grow it (as
+    // the string would) and copy. limit_ < STAGE here, so limit_ == capacity_.
+    if (NOLM_LIKELY(!spilled_ && s.len <= STAGE - len_)) {
+      capacity_ = raw_vec::RawVecInner::amortized_capacity(capacity_, len_ + s.len, 1);
+      update_limit();
+      __builtin_memcpy(stage_ + len_, s.ptr, s.len);
+      len_ += s.len;
+      return core::fmt::ok();
+    }
     return write_str_slow(s);
   }
 

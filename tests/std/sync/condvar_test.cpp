@@ -44,8 +44,9 @@ TEST(Condvar, ProducersAndConsumersPassEveryItemOnce) {
   for (int p = 0; p < PRODUCERS; ++p) {
     producers.emplace_back([&, p] {
       for (int i = 1; i <= ITEMS; ++i) {
-        auto g = not_full.wait_while(ring.lock().unwrap(), [](Ring& r) { return r.len == Ring::CAP; })
-                     .unwrap();
+        auto g =
+            not_full.wait_while(ring.lock().unwrap(), [](Ring& r) { return r.len == Ring::CAP; })
+                .unwrap();
         g->items[(g->head + g->len) % Ring::CAP] = u64(p) * ITEMS + i;
         g->len += 1;
         not_empty.notify_one();
@@ -95,7 +96,8 @@ TEST(Condvar, ZeroTimeoutUnlocksRelocksAndTimesOut) {
 TEST(Condvar, ShortTimeoutElapses) {
   Mutex<int> m(0);
   Condvar cv;
-  EXPECT_TRUE(cv.wait_timeout(m.lock().unwrap(), Duration::from_millis(1)).unwrap().second.timed_out());
+  EXPECT_TRUE(
+      cv.wait_timeout(m.lock().unwrap(), Duration::from_millis(1)).unwrap().second.timed_out());
   EXPECT_TRUE(cv.wait_timeout_while(m.lock().unwrap(), Duration::from_millis(1),
                                     [](int& v) { return v == 0; })
                   .unwrap()
@@ -118,8 +120,8 @@ TEST(Condvar, OverflowingTimeoutWaitsForTheNotify) {
     auto g = m.lock().unwrap();
     calls::reset();
     waiter_tid = calls::current_tid();
-    auto r = cv.wait_timeout_while(std::move(g), Duration::MAX, [](bool& set) { return !set; })
-                 .unwrap();
+    auto r =
+        cv.wait_timeout_while(std::move(g), Duration::MAX, [](bool& set) { return !set; }).unwrap();
     timed_out = r.second.timed_out();
     for (size_t i = 0; i < calls::count(); ++i) {
       if (calls::at(i).op != FUTEX_WAIT_BITSET) continue;

@@ -55,9 +55,15 @@ extern "C" long syscall(long number, ...) noexcept {
 }
 
 namespace nolm_test::futex_calls {
-void reset() { call_count = 0; }
-std::size_t count() { return call_count; }
-const Call& at(std::size_t i) { return call_log[i]; }
+void reset() {
+  call_count = 0;
+}
+std::size_t count() {
+  return call_count;
+}
+const Call& at(std::size_t i) {
+  return call_log[i];
+}
 std::size_t count_op(int op, const void* addr) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < call_count; ++i) {
@@ -66,7 +72,9 @@ std::size_t count_op(int op, const void* addr) {
   return n;
 }
 
-int current_tid() { return static_cast<int>(gettid()); }
+int current_tid() {
+  return static_cast<int>(gettid());
+}
 
 void wait_until_asleep(int tid) {
   char path[64];

@@ -20,16 +20,27 @@ using nolm::u32;
 using nolm::u64;
 using nolm::std::sync::ReentrantLock;
 
-// The lock's fields, which its layout fixes: owner, mutex word, count.
+// The lock's fields, which its layout fixes: owner, mutex word, count. The
+// two atomic words are read atomically (other threads may change them);
+// the count only while no other thread can.
 struct Fields {
   u64 owner;
   u32 mutex;
   u32 lock_count;
 };
 template <class T>
+u32 mutex_word(const ReentrantLock<T>& lock) {
+  return reinterpret_cast<const std::atomic<u32>*>(reinterpret_cast<const char*>(&lock) +
+                                                   offsetof(Fields, mutex))
+      ->load();
+}
+template <class T>
 Fields fields(const ReentrantLock<T>& lock) {
   Fields f;
-  std::memcpy(&f, &lock, sizeof f);
+  f.owner = reinterpret_cast<const std::atomic<u64>*>(&lock)->load();
+  f.mutex = mutex_word(lock);
+  std::memcpy(&f.lock_count, reinterpret_cast<const char*>(&lock) + offsetof(Fields, lock_count),
+              sizeof f.lock_count);
   return f;
 }
 template <class T>
@@ -97,7 +108,7 @@ TEST(ReentrantLock, ABlockedLockProceedsWhenTheHolderReleases) {
     acquired = true;
   });
   // The other thread marks the mutex contended before it sleeps.
-  while (fields(lock).mutex != 2) std::this_thread::yield();
+  while (mutex_word(lock) != 2) std::this_thread::yield();
   EXPECT_FALSE(acquired.load());
   held.reset();
   other.join();

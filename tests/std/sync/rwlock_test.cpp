@@ -159,8 +159,11 @@ TEST(FutexRwLockDeathTest, TooManyReadersPanics) {
               "too many active read locks on RwLock");
 }
 
+constinit RwLock<int> STATIC_RWLOCK(1);
+
 TEST(RwLock, GuardsShareOrExcludeAndUnlockOnDrop) {
-  RwLock<int> l(1);
+  RwLock<int>& l = STATIC_RWLOCK;
+  *l.write().unwrap() = 1;  // a repeated run starts over
   {
     auto r1 = l.read().unwrap();
     auto r2 = l.read().unwrap();
@@ -175,7 +178,8 @@ TEST(RwLock, GuardsShareOrExcludeAndUnlockOnDrop) {
     EXPECT_TRUE(l.try_read().is_err());
   }
   EXPECT_EQ(*l.try_read().unwrap(), 4);
-  EXPECT_EQ(std::move(l).into_inner().unwrap(), 4);
+  RwLock<int> local(4);
+  EXPECT_EQ(std::move(local).into_inner().unwrap(), 4);
 }
 
 TEST(RwLockPoison, OnlyAWriteGuardDroppedDuringAPanicPoisons) {

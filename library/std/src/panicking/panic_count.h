@@ -68,7 +68,9 @@ inline bool count_is_zero() {
 
 namespace nolm::std::panicking {
 // Whether the calling thread is panicking (unwinding from a panic).
-inline bool panicking() { return !panic_count::count_is_zero(); }
+inline bool panicking() {
+  return !panic_count::count_is_zero();
+}
 }  // namespace nolm::std::panicking
 
 namespace nolm::std::thread {

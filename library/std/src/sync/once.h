@@ -16,6 +16,9 @@
 
 #include <type_traits>
 #include <utility>
+#if !__has_builtin(__builtin_COLUMN)
+#include <source_location>
+#endif
 
 #include "core/src/api.h"
 #include "core/src/fmt/builders.h"
@@ -28,6 +31,35 @@ namespace nolm::std::sync::once {
 
 using OnceState = sys::sync::once::futex::OnceState;
 
+namespace internal {
+// Where a `Once` operation was called, in a form that costs nothing on the
+// completed path: a `Location` argument would be stored to the stack at
+// every call, while this is a pointer to the compiler's static record (GCC)
+// or three constants (Clang). It becomes a `Location` only on the way into
+// the library.
+#if __has_builtin(__builtin_COLUMN)
+struct CallSite {
+  const char* file;
+  u32 line;
+  u32 col;
+  static constexpr CallSite current(const char* file = __builtin_FILE(),
+                                    u32 line = __builtin_LINE(), u32 col = __builtin_COLUMN()) {
+    return CallSite{file, line, col};
+  }
+  constexpr Location location() const { return Location::caller(file, line, col); }
+};
+#else
+struct CallSite {
+  ::std::source_location here;
+  static constexpr CallSite current(
+      ::std::source_location here = ::std::source_location::current()) {
+    return CallSite{here};
+  }
+  constexpr Location location() const { return Location::caller(here); }
+};
+#endif
+}  // namespace internal
+
 class Once {
  public:
   constexpr Once() noexcept = default;
@@ -36,27 +68,27 @@ class Once {
 
   // Runs `f()` if no call has completed this once yet.
   template <class F>
-  void call_once(F&& f, const Location& loc = Location::caller()) const {
+  void call_once(F&& f, internal::CallSite site = internal::CallSite::current()) const {
     if (NOLM_LIKELY(inner_.is_completed())) return;
-    inner_.call(false, erase(f), &run_plain<::std::remove_reference_t<F>>, loc);
+    call_slow(false, erase(f), &run_plain<::std::remove_reference_t<F>>, site);
   }
   // Runs `f(state)` even when the once is poisoned; `state.is_poisoned()`
   // says so.
   template <class F>
-  void call_once_force(F&& f, const Location& loc = Location::caller()) const {
+  void call_once_force(F&& f, internal::CallSite site = internal::CallSite::current()) const {
     if (NOLM_LIKELY(inner_.is_completed())) return;
-    inner_.call(true, erase(f), &run_with_state<::std::remove_reference_t<F>>, loc);
+    call_slow(true, erase(f), &run_with_state<::std::remove_reference_t<F>>, site);
   }
 
   bool is_completed() const { return inner_.is_completed(); }
 
   // Blocks until the once is complete; a poisoned once panics.
-  void wait(const Location& loc = Location::caller()) const {
-    if (!inner_.is_completed()) inner_.wait(false, loc);
+  void wait(internal::CallSite site = internal::CallSite::current()) const {
+    if (!inner_.is_completed()) inner_.wait(false, site.location());
   }
   // Blocks until the once is complete, waiting through poisoning.
-  void wait_force(const Location& loc = Location::caller()) const {
-    if (!inner_.is_completed()) inner_.wait(true, loc);
+  void wait_force(internal::CallSite site = internal::CallSite::current()) const {
+    if (!inner_.is_completed()) inner_.wait(true, site.location());
   }
 
   // The platform once, for the wrappers built on it (`OnceLock`,
@@ -64,6 +96,10 @@ class Once {
   const sys::sync::once::futex::Once& inner() const { return inner_; }
 
  private:
+  NOLM_COLD void call_slow(bool ignore_poisoning, void* f, sys::sync::once::futex::InitFn run,
+                           internal::CallSite site) const {
+    inner_.call(ignore_poisoning, f, run, site.location());
+  }
   template <class F>
   static void* erase(F& f) {
     return const_cast<void*>(static_cast<const void*>(&f));

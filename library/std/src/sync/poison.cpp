@@ -25,7 +25,9 @@ struct nolm::core::fmt::Debug<nolm::std::sync::poison::internal::LockedPlacehold
 
 namespace nolm::std::sync::poison::internal {
 
-core::fmt::Result poison_error_display(core::fmt::Formatter& f) { return f.pad(POISONED); }
+core::fmt::Result poison_error_display(core::fmt::Formatter& f) {
+  return f.pad(POISONED);
+}
 
 core::fmt::Result poison_error_debug(core::fmt::Formatter& f) {
   return f.debug_struct("PoisonError").finish_non_exhaustive();

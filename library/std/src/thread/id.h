@@ -55,9 +55,13 @@ namespace current::id {
 // The calling thread's id, 0 while none is assigned.
 NOLM_API extern constinit thread_local u64 ID;
 
-inline Option<ThreadId> get() { return ThreadId::from_u64(ID); }
+inline Option<ThreadId> get() {
+  return ThreadId::from_u64(ID);
+}
 // Assigns the calling thread's id (the thread's handle carries the same).
-inline void set(ThreadId id) { ID = id.as_u64(); }
+inline void set(ThreadId id) {
+  ID = id.as_u64();
+}
 
 // Allocates and stores an id for a thread that has none yet.
 NOLM_API NOLM_COLD ThreadId init_slow();
@@ -72,7 +76,9 @@ inline ThreadId get_or_init() {
 
 // The calling thread's id, assigned on first use; needs no thread handle
 // and never allocates.
-inline ThreadId current_id() { return current::id::get_or_init(); }
+inline ThreadId current_id() {
+  return current::id::get_or_init();
+}
 
 }  // namespace nolm::std::thread
 

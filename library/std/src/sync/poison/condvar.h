@@ -88,7 +88,8 @@ class Condvar {
                                                F condition) const {
     time::Instant start = time::Instant::now();
     for (;;) {
-      if (!condition(*guard)) return Ok(TimedGuard<T>(::std::move(guard), WaitTimeoutResult(false)));
+      if (!condition(*guard))
+        return Ok(TimedGuard<T>(::std::move(guard), WaitTimeoutResult(false)));
       Option<Duration> left = timeout.checked_sub(start.elapsed());
       if (left.is_none()) return Ok(TimedGuard<T>(::std::move(guard), WaitTimeoutResult(true)));
       LockResult<TimedGuard<T>> r = wait_timeout(::std::move(guard), *left);

@@ -81,7 +81,8 @@ class Mutex {
 template <class T>
 class [[nodiscard]] MutexGuard {
  public:
-  MutexGuard(MutexGuard&& o) noexcept : lock_(::std::exchange(o.lock_, nullptr)), poison_(o.poison_) {}
+  MutexGuard(MutexGuard&& o) noexcept
+      : lock_(::std::exchange(o.lock_, nullptr)), poison_(o.poison_) {}
   MutexGuard& operator=(MutexGuard&& o) noexcept {
     if (this != &o) {
       release();

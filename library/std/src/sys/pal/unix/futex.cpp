@@ -56,13 +56,16 @@ bool wait_until(const Futex* futex, u32 expected, const timespec* deadline) {
 bool futex_wait(const Futex* futex, u32 expected, const core::time::Duration* timeout) {
   timespec deadline;
   const timespec* at = nullptr;
-  if (timeout != nullptr && deadline_after(timeout->as_secs(), timeout->subsec_nanos(), &deadline)) {
+  if (timeout != nullptr &&
+      deadline_after(timeout->as_secs(), timeout->subsec_nanos(), &deadline)) {
     at = &deadline;
   }
   return wait_until(futex, expected, at);
 }
 
-bool futex_wait(const Futex* futex, u32 expected) { return wait_until(futex, expected, nullptr); }
+bool futex_wait(const Futex* futex, u32 expected) {
+  return wait_until(futex, expected, nullptr);
+}
 
 bool futex_wake(const Futex* futex) {
   return syscall(SYS_futex, futex, FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1) > 0;

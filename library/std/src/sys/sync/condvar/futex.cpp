@@ -29,7 +29,9 @@ bool Condvar::wait_optional_timeout(mutex::futex::Mutex& mutex,
   return woken;
 }
 
-void Condvar::wait(mutex::futex::Mutex& mutex) { wait_optional_timeout(mutex, nullptr); }
+void Condvar::wait(mutex::futex::Mutex& mutex) {
+  wait_optional_timeout(mutex, nullptr);
+}
 
 bool Condvar::wait_timeout(mutex::futex::Mutex& mutex, const core::time::Duration& timeout) {
   return wait_optional_timeout(mutex, &timeout);

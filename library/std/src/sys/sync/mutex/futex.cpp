@@ -24,9 +24,8 @@ void Mutex::lock_contended() {
   u32 state = spin(futex);
 
   // Freed while spinning: take it without marking it contended.
-  if (state == UNLOCKED &&
-      futex.compare_exchange_strong(state, LOCKED, ::std::memory_order_acquire,
-                                    ::std::memory_order_relaxed)) {
+  if (state == UNLOCKED && futex.compare_exchange_strong(state, LOCKED, ::std::memory_order_acquire,
+                                                         ::std::memory_order_relaxed)) {
     return;
   }
 
@@ -41,6 +40,8 @@ void Mutex::lock_contended() {
   }
 }
 
-void Mutex::wake() { pal::unix::futex::futex_wake(&futex); }
+void Mutex::wake() {
+  pal::unix::futex::futex_wake(&futex);
+}
 
 }  // namespace nolm::std::sys::sync::mutex::futex

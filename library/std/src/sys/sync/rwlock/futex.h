@@ -36,21 +36,30 @@ inline constexpr u32 MAX_READERS = MASK - 1;
 inline constexpr u32 READERS_WAITING = 1u << 30;
 inline constexpr u32 WRITERS_WAITING = 1u << 31;
 
-constexpr bool is_unlocked(u32 state) { return (state & MASK) == 0; }
-constexpr bool is_write_locked(u32 state) { return (state & MASK) == WRITE_LOCKED; }
-constexpr bool has_readers_waiting(u32 state) { return (state & READERS_WAITING) != 0; }
-constexpr bool has_writers_waiting(u32 state) { return (state & WRITERS_WAITING) != 0; }
-constexpr bool has_reached_max_readers(u32 state) { return (state & MASK) == MAX_READERS; }
+constexpr bool is_unlocked(u32 state) {
+  return (state & MASK) == 0;
+}
+constexpr bool is_write_locked(u32 state) {
+  return (state & MASK) == WRITE_LOCKED;
+}
+constexpr bool has_readers_waiting(u32 state) {
+  return (state & READERS_WAITING) != 0;
+}
+constexpr bool has_writers_waiting(u32 state) {
+  return (state & WRITERS_WAITING) != 0;
+}
+constexpr bool has_reached_max_readers(u32 state) {
+  return (state & MASK) == MAX_READERS;
+}
 // A new reader may take the lock: room for one more and nobody waiting.
 constexpr bool is_read_lockable(u32 state) {
-  return (state & MASK) < MAX_READERS && !has_readers_waiting(state) &&
-         !has_writers_waiting(state);
+  return (state & MASK) < MAX_READERS && !has_readers_waiting(state) && !has_writers_waiting(state);
 }
 // A reader that has slept may join readers that hold the lock now, even
 // with writers waiting (but not ahead of other sleeping readers).
 constexpr bool is_read_lockable_after_wakeup(u32 state) {
-  return (state & MASK) < MAX_READERS && !has_readers_waiting(state) &&
-         !is_write_locked(state) && !is_unlocked(state);
+  return (state & MASK) < MAX_READERS && !has_readers_waiting(state) && !is_write_locked(state) &&
+         !is_unlocked(state);
 }
 
 class RwLock {
@@ -100,9 +109,8 @@ class RwLock {
 
   void write() {
     u32 expected = 0;
-    if (NOLM_UNLIKELY(!state.compare_exchange_strong(expected, WRITE_LOCKED,
-                                                     ::std::memory_order_acquire,
-                                                     ::std::memory_order_relaxed))) {
+    if (NOLM_UNLIKELY(!state.compare_exchange_strong(
+            expected, WRITE_LOCKED, ::std::memory_order_acquire, ::std::memory_order_relaxed))) {
       write_contended();
     }
   }
@@ -127,7 +135,8 @@ class RwLock {
   Futex writer_notify;
 };
 static_assert(sizeof(RwLock) == 8 && alignof(RwLock) == 4);
-static_assert(__builtin_offsetof(RwLock, state) == 0 && __builtin_offsetof(RwLock, writer_notify) == 4);
+static_assert(__builtin_offsetof(RwLock, state) == 0 &&
+              __builtin_offsetof(RwLock, writer_notify) == 4);
 
 }  // namespace nolm::std::sys::sync::rwlock::futex
 
