@@ -18,6 +18,7 @@
 #include "core/src/fmt/arguments.h"
 #include "core/src/fmt/builtins.h"
 #include "core/src/fmt/formatter.h"
+#include "core/src/fmt/float.h"
 #include "core/src/fmt/num.h"
 #include "core/src/panic/location.h"
 #include "core/src/panicking.h"

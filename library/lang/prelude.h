@@ -5,6 +5,7 @@
 #include "core/src/fmt/builders.h"
 #include "core/src/fmt/builtins.h"
 #include "core/src/fmt/formatter.h"
+#include "core/src/fmt/float.h"
 #include "core/src/fmt/num.h"
 #include "core/src/fmt/tuple.h"
 #include "core/src/fmt/vocabulary.h"
@@ -14,6 +15,7 @@
 #include "core/src/slice/slice.h"
 #include "core/src/str/str.h"
 #include "lang/format_args.h"
+#include "lang/main.h"
 #include "lang/traits.h"
 
 #if __has_include("alloc/src/string.h")

@@ -2,9 +2,12 @@
 // unwrap and expect.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 
 #include "lang/prelude.h"
+#include "support/no_unwind.h"
 
 namespace {
 
@@ -93,19 +96,23 @@ TEST(Option, HoldsAndReleasesValues) {
   EXPECT_EQ(x, 6);
 }
 
+// A panic of `f` ends the process with SIGABRT after its report.
+#define EXPECT_PANIC(f, regex) \
+  EXPECT_EXIT(nolm_test::without_unwinding([] { f; }), testing::KilledBySignal(SIGABRT), regex)
+
 TEST(OptionDeathTest, UnwrapAndExpectReportTheCallersLocation) {
-  EXPECT_DEATH(Option<int>(None).unwrap(),
+  EXPECT_PANIC(Option<int>(None).unwrap(),
                "panicked at .*option_result_test.cpp:[0-9]+:[0-9]+:\n"
                "called `Option::unwrap\\(\\)` on a `None` value");
-  EXPECT_DEATH(Option<int>(None).expect("needed a value"),
+  EXPECT_PANIC(Option<int>(None).expect("needed a value"),
                "option_result_test.cpp:[0-9]+:[0-9]+:\nneeded a value\n");
 }
 
 TEST(ResultDeathTest, UnwrapShowsTheErrorsDebugForm) {
-  EXPECT_DEATH(digit('z').unwrap(),
+  EXPECT_PANIC(digit('z').unwrap(),
                "called `Result::unwrap\\(\\)` on an `Err` value: ParseError \\{ code: 122 \\}");
-  EXPECT_DEATH(digit('z').expect("a digit"), "\na digit: ParseError \\{ code: 122 \\}\n");
-  EXPECT_DEATH(digit('1').unwrap_err(), "called `Result::unwrap_err\\(\\)` on an `Ok` value: 1");
+  EXPECT_PANIC(digit('z').expect("a digit"), "\na digit: ParseError \\{ code: 122 \\}\n");
+  EXPECT_PANIC(digit('1').unwrap_err(), "called `Result::unwrap_err\\(\\)` on an `Ok` value: 1");
 }
 
 }  // namespace

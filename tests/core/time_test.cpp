@@ -24,7 +24,9 @@ using nolm::core::time::TryFromFloatSecsErrorKind;
 
 constexpr u64 U64_MAX = std::numeric_limits<u64>::max();
 
-Duration secs_nanos(u64 s, u32 n) { return Duration::new_(s, n); }
+Duration secs_nanos(u64 s, u32 n) {
+  return Duration::new_(s, n);
+}
 
 TEST(DurationNew, CarriesWholeSecondsOutOfTheNanoseconds) {
   struct Case {
@@ -60,8 +62,7 @@ TEST(DurationUnits, ConstructorsAndAccessorsAgree) {
   EXPECT_EQ(d.subsec_micros(), 345'000u);
   EXPECT_EQ(Duration::from_micros(1'000'001), secs_nanos(1, 1'000));
   EXPECT_EQ(Duration::from_nanos(U64_MAX), secs_nanos(18'446'744'073, 709'551'615));
-  EXPECT_EQ(Duration::MAX.as_nanos(),
-            (nolm::u128(U64_MAX) * 1'000'000'000u) + 999'999'999u);
+  EXPECT_EQ(Duration::MAX.as_nanos(), (nolm::u128(U64_MAX) * 1'000'000'000u) + 999'999'999u);
   EXPECT_EQ(Duration::from_secs(3).as_millis(), 3000u);
   EXPECT_EQ(secs_nanos(1, 1'500).as_micros(), 1'000'001u);
   EXPECT_DOUBLE_EQ(secs_nanos(2, 500'000'000).as_secs_f64(), 2.5);
@@ -75,20 +76,19 @@ TEST(DurationArithmetic, CheckedFormsCarryAndStopAtTheLimits) {
   EXPECT_EQ(secs_nanos(1, 600'000'000).checked_add(secs_nanos(0, 500'000'000)),
             nolm::Some(secs_nanos(2, 100'000'000)));
   EXPECT_EQ(Duration::MAX.checked_add(Duration::NANOSECOND), nolm::None);
-  EXPECT_EQ(secs_nanos(U64_MAX, 500'000'000).checked_add(secs_nanos(0, 500'000'000)),
-            nolm::None);
+  EXPECT_EQ(secs_nanos(U64_MAX, 500'000'000).checked_add(secs_nanos(0, 500'000'000)), nolm::None);
   EXPECT_EQ(secs_nanos(2, 100).checked_sub(secs_nanos(0, 200)),
             nolm::Some(secs_nanos(1, 999'999'900)));
   EXPECT_EQ(secs_nanos(1, 0).checked_sub(secs_nanos(1, 1)), nolm::None);
   EXPECT_EQ(Duration::ZERO.checked_sub(Duration::ZERO), nolm::Some(Duration::ZERO));
   EXPECT_EQ(secs_nanos(1, 500'000'000).checked_mul(3), nolm::Some(secs_nanos(4, 500'000'000)));
   EXPECT_EQ(secs_nanos(U64_MAX / 2 + 1, 0).checked_mul(2), nolm::None);
-  EXPECT_EQ(secs_nanos(U64_MAX, 500'000'000).checked_mul(1), nolm::Some(secs_nanos(U64_MAX, 500'000'000)));
+  EXPECT_EQ(secs_nanos(U64_MAX, 500'000'000).checked_mul(1),
+            nolm::Some(secs_nanos(U64_MAX, 500'000'000)));
   EXPECT_EQ(secs_nanos(U64_MAX, 600'000'000).checked_mul(2), nolm::None);
   EXPECT_EQ(secs_nanos(7, 0).checked_div(2), nolm::Some(secs_nanos(3, 500'000'000)));
   EXPECT_EQ(secs_nanos(1, 0).checked_div(3), nolm::Some(secs_nanos(0, 333'333'333)));
-  EXPECT_EQ(Duration::MAX.checked_div(4'294'967'295u),
-            nolm::Some(secs_nanos(4'294'967'297, 0)));
+  EXPECT_EQ(Duration::MAX.checked_div(4'294'967'295u), nolm::Some(secs_nanos(4'294'967'297, 0)));
   EXPECT_EQ(secs_nanos(1, 0).checked_div(0), nolm::None);
 
   EXPECT_EQ(Duration::MAX.saturating_add(Duration::SECOND), Duration::MAX);
@@ -112,8 +112,7 @@ TEST(DurationArithmetic, OperatorsPanicOnOverflow) {
   EXPECT_EXIT(nolm_test::without_unwinding([] { (void)(Duration::ZERO - Duration::NANOSECOND); }),
               testing::KilledBySignal(SIGABRT), "\noverflow when subtracting durations\n");
   EXPECT_EXIT(nolm_test::without_unwinding([] { (void)(Duration::MAX * 2); }),
-              testing::KilledBySignal(SIGABRT),
-              "\noverflow when multiplying duration by scalar\n");
+              testing::KilledBySignal(SIGABRT), "\noverflow when multiplying duration by scalar\n");
   EXPECT_EXIT(nolm_test::without_unwinding([] { (void)(Duration::SECOND / 0); }),
               testing::KilledBySignal(SIGABRT),
               "\ndivide by zero error when dividing duration by scalar\n");

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "lang/prelude.h"
+#include "support/no_unwind.h"
 
 namespace {
 
@@ -127,13 +129,12 @@ TEST(FormatString, MapsTypeLettersToTraits) {
 }
 
 TEST(FormatString, CountOutsideSixteenBitsPanics) {
-  EXPECT_DEATH(
-      {
-        usize w = 70000;
-        auto a = NOLM_FORMAT_ARGS("{:1$}", 1, w);
-        (void)a;
-      },
-      "Formatting argument out of range");
+  EXPECT_EXIT(nolm_test::without_unwinding([] {
+                usize w = 70000;
+                auto a = NOLM_FORMAT_ARGS("{:1$}", 1, w);
+                (void)a;
+              }),
+              testing::KilledBySignal(SIGABRT), "Formatting argument out of range");
 }
 
 }  // namespace

@@ -81,6 +81,13 @@ TEST(Timespec, NowReadsTheNamedClock) {
   EXPECT_GT(Timespec::now(CLOCK_REALTIME).tv_sec, 1'577'836'800);
 }
 
+TEST(Timespec, AFailedClockReadPanicsAsAFailedUnwrap) {
+  EXPECT_EXIT(nolm_test::without_unwinding([] { (void)Timespec::now(1000); }),
+              testing::KilledBySignal(SIGABRT),
+              "panicked at library/std/src/sys/pal/unix/time.cpp:131:68:\ncalled "
+              "`Result::unwrap\\(\\)` on an `Err` value: Os \\{ code: 22, ");
+}
+
 TEST(Instant, ReadingsNeverGoBackwards) {
   Instant first = Instant::now();
   Instant previous = first;

@@ -8,25 +8,11 @@
 #include "core/src/api.h"
 #include "core/src/fmt/arguments.h"
 #include "core/src/panic/location.h"
+#include "core/src/panic/panic_info.h"
 #include "core/src/primitive.h"
 #include "core/src/str/str.h"
 #include "lang/traits.h"
 
-namespace nolm::core::panic::panic_info {
-
-// What the core layer hands to the panic handler.
-struct PanicInfo {
-  const fmt::Arguments* message;
-  const Location* location;
-  bool can_unwind;
-  bool force_no_backtrace;
-};
-
-}  // namespace nolm::core::panic::panic_info
-
-namespace nolm {
-using core::panic::panic_info::PanicInfo;
-}
 
 // The panic handler of the std layer.
 extern "C" [[noreturn]] NOLM_API void nolm_begin_unwind(const nolm::PanicInfo* info);

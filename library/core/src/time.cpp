@@ -187,13 +187,17 @@ fmt::Result fmt_decimal(fmt::Formatter& f, u64 integer_part, u32 fractional_part
   if (width && *width > printed) {
     const usize pad = *width - printed;
     switch (f.align()) {
-      case fmt::Alignment::Right: pre = pad; break;
+      case fmt::Alignment::Right:
+        pre = pad;
+        break;
       case fmt::Alignment::Center:
         pre = pad / 2;
         post = pad - pre;
         break;
       case fmt::Alignment::Left:
-      case fmt::Alignment::Unset: post = pad; break;
+      case fmt::Alignment::Unset:
+        post = pad;
+        break;
     }
   }
 

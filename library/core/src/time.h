@@ -57,8 +57,7 @@ namespace internal {
 [[noreturn]] NOLM_API NOLM_COLD void panic_mul_overflow();
 [[noreturn]] NOLM_API NOLM_COLD void panic_div_by_zero();
 // Panics with the error's text at the caller's location.
-[[noreturn]] NOLM_API NOLM_COLD void panic_float_secs(TryFromFloatSecsError e,
-                                                      const Location& loc);
+[[noreturn]] NOLM_API NOLM_COLD void panic_float_secs(TryFromFloatSecsError e, const Location& loc);
 }  // namespace internal
 
 class Duration {
@@ -158,9 +157,7 @@ class Duration {
   Duration saturating_add(Duration rhs) const { return checked_add(rhs).unwrap_or(MAX); }
   Duration saturating_sub(Duration rhs) const { return checked_sub(rhs).unwrap_or(ZERO); }
   Duration saturating_mul(u32 rhs) const { return checked_mul(rhs).unwrap_or(MAX); }
-  Duration abs_diff(Duration other) const {
-    return *this >= other ? *this - other : other - *this;
-  }
+  Duration abs_diff(Duration other) const { return *this >= other ? *this - other : other - *this; }
 
   Duration mul_f64(double rhs, const Location& loc = Location::caller()) const {
     return from_secs_f64(rhs * as_secs_f64(), loc);

@@ -105,9 +105,7 @@ class SystemTime {
  public:
   static const SystemTime UNIX_EPOCH;
 
-  static SystemTime now() {
-    return SystemTime(Timespec::now(CLOCK_REALTIME));
-  }
+  static SystemTime now() { return SystemTime(Timespec::now(CLOCK_REALTIME)); }
 
   // The span since `earlier`; a later `earlier` is an error holding the
   // difference the other way round.

@@ -42,7 +42,9 @@ std::string describe(const Outcome& o) {
   return "ok bits " + std::to_string(hi) + ":" + std::to_string(lo);
 }
 
-Outcome failed(IntErrorKind k) { return {false, k, 0}; }
+Outcome failed(IntErrorKind k) {
+  return {false, k, 0};
+}
 template <class T>
 Outcome succeeded(T v) {
   return {true, IntErrorKind::Empty, static_cast<u128>(v)};
@@ -98,8 +100,10 @@ Outcome parse_with_reference(const std::string& s, unsigned radix, const Outcome
   if (s == "+" || s == "-") return failed(IntErrorKind::InvalidDigit);
   size_t start = 0;
   bool negative = false;
-  if (s[0] == '+') start = 1;
-  else if (s[0] == '-' && is_signed) start = 1, negative = true;
+  if (s[0] == '+')
+    start = 1;
+  else if (s[0] == '-' && is_signed)
+    start = 1, negative = true;
   size_t end = start;
   while (end < s.size() && reference_digit(s[end]) < static_cast<int>(radix)) ++end;
   std::string digits = s.substr(start, end - start);
@@ -175,21 +179,48 @@ std::vector<std::string> sample_texts(unsigned radix, std::mt19937_64& rng) {
 
   const std::string digits = std::string("0123456789abcdefghijklmnopqrstuvwxyz").substr(0, radix);
   const std::string upper = std::string("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ").substr(0, radix);
-  const char strays[] = {' ', '-', '+', '/', ':', '@', '[', '`', '{', '_', 'z', 'Z', '\x80', '\xff'};
+  const char strays[] = {' ', '-', '+', '/', ':', '@',    '[',
+                         '`', '{', '_', 'z', 'Z', '\x80', '\xff'};
   size_t max_digits = in_radix(max, radix).size();
   for (int i = 0; i < 4000; ++i) {
     std::string s;
     switch (rng() % 4) {
-      case 0: s = ""; break;
-      case 1: s = "-"; break;
-      case 2: s = "+"; break;
-      default: break;
+      case 0:
+        s = "";
+        break;
+      case 1:
+        s = "-";
+        break;
+      case 2:
+        s = "+";
+        break;
+      default:
+        break;
     }
     if (rng() % 8 == 0) s.append(rng() % 20, '0');
     size_t len = rng() % (max_digits + 3);
     for (size_t k = 0; k < len; ++k) s += (rng() % 2 ? digits : upper)[rng() % radix];
-    if (rng() % 5 == 0 && !s.empty()) s.insert(s.begin() + rng() % (s.size() + 1), strays[rng() % sizeof strays]);
+    if (rng() % 5 == 0 && !s.empty())
+      s.insert(s.begin() + rng() % (s.size() + 1), strays[rng() % sizeof strays]);
     out.push_back(s);
+  }
+  // Every length up to 22 digits with one stray byte at every position,
+  // and the largest digits at every length.
+  for (size_t n = 1; n <= 22; ++n) {
+    std::string run;
+    for (size_t k = 0; k < n; ++k) run += digits[(k * 7 + n) % radix];
+    out.push_back(run);
+    out.push_back("-" + run);
+    out.push_back(std::string(n, digits[radix - 1]));
+    out.push_back("-" + std::string(n, digits[radix - 1]));
+    for (size_t at = 0; at < n; ++at) {
+      std::string bad = run;
+      bad[at] = strays[(n + at) % sizeof strays];
+      out.push_back(bad);
+      bad = std::string(n, digits[radix - 1]);
+      bad[at] = 'x' < digits.back() ? '#' : 'x';
+      out.push_back(bad);
+    }
   }
   // Uniform values of the type, printed.
   for (int i = 0; i < 2000; ++i) {
@@ -330,11 +361,9 @@ TEST(IntParse, DigitsInOtherRadixes) {
 }
 
 TEST(IntParseDeathTest, RadixOutsideTwoToThirtySixPanicsAtTheCaller) {
-  static constexpr unsigned kLine = __LINE__ + 2;
-  EXPECT_EXIT(nolm_test::without_unwinding([] {
-                (void)num::from_str_radix<nolm::u32>("1", 37);
-              }),
-              testing::KilledBySignal(SIGABRT),
+  static constexpr unsigned kLine = __LINE__ + 1;
+  static void (*const call)() = [] { (void)num::from_str_radix<nolm::u32>("1", 37); };
+  EXPECT_EXIT(nolm_test::without_unwinding(call), testing::KilledBySignal(SIGABRT),
               "panicked at [^\n]*int_parse_test\\.cpp:" + std::to_string(kLine) +
                   ":[0-9]+:\nfrom_ascii_radix: radix must lie in the range `\\[2, 36\\]` - found "
                   "37\n");

@@ -88,7 +88,8 @@ TEST(Barrier, ZeroOrOneThreadNeverBlocks) {
 TEST(Barrier, DebugForms) {
   Barrier barrier(2);
   EXPECT_EQ(NOLM_TEST_FORMAT("{:?}", barrier), "Barrier { .. }");
-  EXPECT_EQ(NOLM_TEST_FORMAT("{:?}", BarrierWaitResult(true)), "BarrierWaitResult { is_leader: true }");
+  EXPECT_EQ(NOLM_TEST_FORMAT("{:?}", BarrierWaitResult(true)),
+            "BarrierWaitResult { is_leader: true }");
   EXPECT_EQ(NOLM_TEST_FORMAT("{:#?}", BarrierWaitResult(false)),
             "BarrierWaitResult {\n    is_leader: false,\n}");
 }

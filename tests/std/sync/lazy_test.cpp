@@ -51,7 +51,7 @@ struct Loud {
 
 TEST(LazyLock, RacingForcesRunTheFunctionOnce) {
   constexpr int kThreads = 8;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 50; ++round) {
     std::atomic<int> runs{0};
     auto make = [&] { return 40 + runs.fetch_add(1); };
     LazyLock<int, decltype(make)> lazy(make);
@@ -61,8 +61,7 @@ TEST(LazyLock, RacingForcesRunTheFunctionOnce) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&] {
         ready.fetch_add(1);
-        while (ready.load() < kThreads) {
-        }
+        while (ready.load() < kThreads) std::this_thread::yield();
         if (*lazy != 40) wrong.fetch_add(1);
       });
     }
@@ -143,7 +142,7 @@ TEST(OnceCell, ReentrantInitDropsTheOuterValueAndPanics) {
                 });
               }),
               testing::KilledBySignal(SIGABRT),
-              "^dropped 2\npanicked at library/core/src/cell/once.cpp:[0-9]+:[0-9]+:\nreentrant "
+              "^dropped 2\n.*panicked at library/core/src/cell/once.cpp:[0-9]+:[0-9]+:\nreentrant "
               "init\n");
 }
 

@@ -23,16 +23,17 @@ TEST(ChannelErrors, DisplayAndDebugTexts) {
     const char* want_display;
     const char* want_debug;
   } cases[] = {
-      {NOLM_TEST_FORMAT("{}", mpsc::SendError<int>{1}), NOLM_TEST_FORMAT("{:?}", mpsc::SendError<int>{1}),
-       "sending on a closed channel", "SendError { .. }"},
+      {NOLM_TEST_FORMAT("{}", mpsc::SendError<int>{1}),
+       NOLM_TEST_FORMAT("{:?}", mpsc::SendError<int>{1}), "sending on a closed channel",
+       "SendError { .. }"},
       {NOLM_TEST_FORMAT("{}", mpsc::RecvError{}), NOLM_TEST_FORMAT("{:?}", mpsc::RecvError{}),
        "receiving on a closed channel", "RecvError"},
       {NOLM_TEST_FORMAT("{}", mpsc::TryRecvError::Empty),
        NOLM_TEST_FORMAT("{:?}", mpsc::TryRecvError::Empty), "receiving on an empty channel",
        "Empty"},
       {NOLM_TEST_FORMAT("{}", mpsc::TryRecvError::Disconnected),
-       NOLM_TEST_FORMAT("{:?}", mpsc::TryRecvError::Disconnected),
-       "receiving on a closed channel", "Disconnected"},
+       NOLM_TEST_FORMAT("{:?}", mpsc::TryRecvError::Disconnected), "receiving on a closed channel",
+       "Disconnected"},
       {NOLM_TEST_FORMAT("{}", mpsc::RecvTimeoutError::Timeout),
        NOLM_TEST_FORMAT("{:?}", mpsc::RecvTimeoutError::Timeout), "timed out waiting on channel",
        "Timeout"},
@@ -52,7 +53,8 @@ TEST(ChannelErrors, DisplayAndDebugTexts) {
     EXPECT_EQ(c.display, c.want_display);
     EXPECT_EQ(c.debug, c.want_debug);
   }
-  EXPECT_EQ(mpsc::error_text(mpsc::ErrorText::RecvEmpty), nolm::Str("receiving on an empty channel"));
+  EXPECT_EQ(mpsc::error_text(mpsc::ErrorText::RecvEmpty),
+            nolm::Str("receiving on an empty channel"));
 }
 
 TEST(ChannelErrors, SendErrorsGiveTheValueBack) {

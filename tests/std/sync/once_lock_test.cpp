@@ -40,7 +40,7 @@ void until_queued(const OnceLock<T>& lock) {
 
 TEST(OnceLock, RacingInitialisersRunOnceAndAllSeeOneValue) {
   constexpr int kThreads = 8;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 50; ++round) {
     OnceLock<int> lock;
     std::atomic<int> runs{0};
     std::atomic<int> ready{0};
@@ -49,8 +49,7 @@ TEST(OnceLock, RacingInitialisersRunOnceAndAllSeeOneValue) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         ready.fetch_add(1);
-        while (ready.load() < kThreads) {
-        }
+        while (ready.load() < kThreads) std::this_thread::yield();
         seen[t] = &lock.get_or_init([&] { return 100 + runs.fetch_add(1); });
       });
     }

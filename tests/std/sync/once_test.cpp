@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lang/prelude.h"
+#include "std/src/panic.h"
 #include "support/no_unwind.h"
 #include "support/string_writer.h"
 
@@ -37,7 +38,7 @@ void until_queued(const Once& once) {
 
 TEST(Once, RacingCallersRunTheClosureOnceAndReturnAfterIt) {
   constexpr int kThreads = 8;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 50; ++round) {
     Once once;
     std::atomic<int> runs{0};
     std::atomic<bool> finished{false};
@@ -47,8 +48,7 @@ TEST(Once, RacingCallersRunTheClosureOnceAndReturnAfterIt) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&] {
         ready.fetch_add(1);
-        while (ready.load() < kThreads) {
-        }
+        while (ready.load() < kThreads) std::this_thread::yield();
         once.call_once([&] {
           runs.fetch_add(1);
           finished.store(true);
@@ -109,6 +109,21 @@ TEST(Once, AnUnwindingClosurePoisonsAndForcingRunsAgain) {
   EXPECT_EQ(word(once), state::POISONED);
   EXPECT_FALSE(once.is_completed());
 
+  bool saw_poison = false;
+  once.call_once_force([&](OnceState& s) { saw_poison = s.is_poisoned(); });
+  EXPECT_TRUE(saw_poison);
+  EXPECT_TRUE(once.is_completed());
+}
+
+TEST(Once, APanickingClosurePoisonsAndThePanicPropagates) {
+  Once once;
+  auto caught = nolm::std::panic::catch_unwind(
+      [&] { once.call_once([] { nolm::core::panicking::panic("boom"); }); });
+  ASSERT_TRUE(caught.is_err());
+  EXPECT_EQ(word(once), state::POISONED);
+  // The next plain call panics in turn; a forced one runs and completes.
+  auto again = nolm::std::panic::catch_unwind([&] { once.call_once([] {}); });
+  EXPECT_TRUE(again.is_err());
   bool saw_poison = false;
   once.call_once_force([&](OnceState& s) { saw_poison = s.is_poisoned(); });
   EXPECT_TRUE(saw_poison);

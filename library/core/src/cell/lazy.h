@@ -37,8 +37,10 @@ class LazyCell {
   LazyCell(const LazyCell&) = delete;
   LazyCell& operator=(const LazyCell&) = delete;
   ~LazyCell() {
-    if (state_ == State::Uninit) f_.~F();
-    else if (state_ == State::Init) value_.~T();
+    if (state_ == State::Uninit)
+      f_.~F();
+    else if (state_ == State::Init)
+      value_.~T();
   }
 
   // The value, made now if this is the first use.
@@ -82,7 +84,7 @@ using lazy::LazyCell;
 }
 
 template <class T, class F>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::core::cell::lazy::LazyCell<T, F>> {
   static Result fmt(const nolm::core::cell::lazy::LazyCell<T, F>& cell, Formatter& f) {
     auto value = cell.get();

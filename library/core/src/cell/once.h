@@ -88,7 +88,7 @@ using once::OnceCell;
 }
 
 template <class T>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::core::cell::once::OnceCell<T>> {
   static Result fmt(const nolm::core::cell::once::OnceCell<T>& cell, Formatter& f) {
     auto value = cell.get();

@@ -211,15 +211,11 @@ class Big32x40 {
   friend constexpr bool operator==(const Big32x40& a, const Big32x40& b) {
     return a.compare(b) == 0;
   }
-  friend constexpr bool operator<(const Big32x40& a, const Big32x40& b) {
-    return a.compare(b) < 0;
-  }
+  friend constexpr bool operator<(const Big32x40& a, const Big32x40& b) { return a.compare(b) < 0; }
   friend constexpr bool operator<=(const Big32x40& a, const Big32x40& b) {
     return a.compare(b) <= 0;
   }
-  friend constexpr bool operator>(const Big32x40& a, const Big32x40& b) {
-    return a.compare(b) > 0;
-  }
+  friend constexpr bool operator>(const Big32x40& a, const Big32x40& b) { return a.compare(b) > 0; }
   friend constexpr bool operator>=(const Big32x40& a, const Big32x40& b) {
     return a.compare(b) >= 0;
   }

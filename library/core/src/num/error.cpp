@@ -7,22 +7,32 @@ namespace nolm::core::num::error {
 
 Str int_error_message(IntErrorKind kind) {
   switch (kind) {
-    case IntErrorKind::Empty: return "cannot parse integer from empty string";
-    case IntErrorKind::InvalidDigit: return "invalid digit found in string";
-    case IntErrorKind::PosOverflow: return "number too large to fit in target type";
-    case IntErrorKind::NegOverflow: return "number too small to fit in target type";
-    case IntErrorKind::Zero: return "number would be zero for non-zero type";
+    case IntErrorKind::Empty:
+      return "cannot parse integer from empty string";
+    case IntErrorKind::InvalidDigit:
+      return "invalid digit found in string";
+    case IntErrorKind::PosOverflow:
+      return "number too large to fit in target type";
+    case IntErrorKind::NegOverflow:
+      return "number too small to fit in target type";
+    case IntErrorKind::Zero:
+      return "number would be zero for non-zero type";
   }
   __builtin_unreachable();
 }
 
 Str int_error_kind_name(IntErrorKind kind) {
   switch (kind) {
-    case IntErrorKind::Empty: return "Empty";
-    case IntErrorKind::InvalidDigit: return "InvalidDigit";
-    case IntErrorKind::PosOverflow: return "PosOverflow";
-    case IntErrorKind::NegOverflow: return "NegOverflow";
-    case IntErrorKind::Zero: return "Zero";
+    case IntErrorKind::Empty:
+      return "Empty";
+    case IntErrorKind::InvalidDigit:
+      return "InvalidDigit";
+    case IntErrorKind::PosOverflow:
+      return "PosOverflow";
+    case IntErrorKind::NegOverflow:
+      return "NegOverflow";
+    case IntErrorKind::Zero:
+      return "Zero";
   }
   __builtin_unreachable();
 }

@@ -25,8 +25,10 @@ template <ParseableInteger To, ParseableInteger From>
 constexpr bool fits_in(From v) {
   if constexpr (core::fmt::num::is_signed_integer<From>) {
     if (v < 0) {
-      if constexpr (!core::fmt::num::is_signed_integer<To>) return false;
-      else return static_cast<i128>(v) >= static_cast<i128>(IntLimits<To>::min);
+      if constexpr (!core::fmt::num::is_signed_integer<To>)
+        return false;
+      else
+        return static_cast<i128>(v) >= static_cast<i128>(IntLimits<To>::min);
     }
   }
   return static_cast<u128>(v) <= static_cast<u128>(IntLimits<To>::max);

@@ -59,8 +59,9 @@ namespace internal {
 template <class T>
 using Unsigned = ::std::conditional_t<
     sizeof(T) == 16, u128,
-    ::std::conditional_t<sizeof(T) == 8, u64, ::std::conditional_t<sizeof(T) == 4, u32,
-                                                                   ::std::conditional_t<sizeof(T) == 2, u16, u8>>>>;
+    ::std::conditional_t<
+        sizeof(T) == 8, u64,
+        ::std::conditional_t<sizeof(T) == 4, u32, ::std::conditional_t<sizeof(T) == 2, u16, u8>>>>;
 
 template <class U>
 constexpr u32 floor_log2(U n) {

@@ -26,7 +26,10 @@
 // one computing in 64 bits (every type up to 64 bits) and one in 128 bits.
 // A core works on the magnitude and compares it with the type's limit
 // (its maximum, or the magnitude of its minimum for negative numbers), which
-// reports exactly what arithmetic in the type itself would.
+// reports exactly what arithmetic in the type itself would. The 64-bit core
+// reads decimal texts of up to 19 digits, which cannot overflow 64 bits,
+// eight digits at a time and compares with the limit once; that gives the
+// same answers as the checked loop (see int_parse.cpp).
 #pragma once
 
 #include <type_traits>
@@ -47,8 +50,8 @@ namespace nolm::core::num {
 template <class T>
 concept ParseableInteger = core::fmt::num::Integer<T>;
 
-[[noreturn]] NOLM_API NOLM_COLD void from_ascii_radix_panic(u32 radix,
-                                                            const Location& loc = Location::caller());
+[[noreturn]] NOLM_API NOLM_COLD void from_ascii_radix_panic(
+    u32 radix, const Location& loc = Location::caller());
 
 namespace int_parse {
 

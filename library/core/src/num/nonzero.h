@@ -52,7 +52,7 @@ inline constexpr bool is_non_zero<NonZero<T>> = true;
 
 // `from_str<NonZero<T>>(text)`, beside `from_str<T>` for the plain types.
 template <class N>
-  requires is_non_zero<N>
+requires is_non_zero<N>
 inline Result<N, ParseIntError> from_str(Str src) {
   return N::from_str(src);
 }

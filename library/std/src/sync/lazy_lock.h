@@ -37,9 +37,14 @@ class LazyLock {
   LazyLock& operator=(const LazyLock&) = delete;
   ~LazyLock() {
     switch (once_.inner().state()) {
-      case sys::sync::once::futex::COMPLETE: value_.~T(); break;
-      case sys::sync::once::futex::INCOMPLETE: f_.~F(); break;
-      default: break;  // poisoned: the function is gone and no value was made
+      case sys::sync::once::futex::COMPLETE:
+        value_.~T();
+        break;
+      case sys::sync::once::futex::INCOMPLETE:
+        f_.~F();
+        break;
+      default:
+        break;  // poisoned: the function is gone and no value was made
     }
   }
 
@@ -85,7 +90,7 @@ using lazy_lock::LazyLock;
 }
 
 template <class T, class F>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::std::sync::lazy_lock::LazyLock<T, F>> {
   static Result fmt(const nolm::std::sync::lazy_lock::LazyLock<T, F>& lock, Formatter& f) {
     auto value = lock.get();

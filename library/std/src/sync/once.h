@@ -106,11 +106,11 @@ class Once {
   }
   template <class F>
   static void run_plain(void* f, OnceState&) {
-    ::std::move(*static_cast<F*>(f))();
+    ::std::move (*static_cast<F*>(f))();
   }
   template <class F>
   static void run_with_state(void* f, OnceState& state) {
-    ::std::move(*static_cast<F*>(f))(state);
+    ::std::move (*static_cast<F*>(f))(state);
   }
 
   sys::sync::once::futex::Once inner_;

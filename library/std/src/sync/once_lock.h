@@ -122,7 +122,7 @@ using once_lock::OnceLock;
 }
 
 template <class T>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::std::sync::once_lock::OnceLock<T>> {
   static Result fmt(const nolm::std::sync::once_lock::OnceLock<T>& lock, Formatter& f) {
     auto value = lock.get();

@@ -49,9 +49,7 @@ class ReentrantLockGuard;
 template <class T>
 class ReentrantLock {
  public:
-  constexpr ReentrantLock()
-    requires ::std::is_default_constructible_v<T>
-      : data_() {}
+  constexpr ReentrantLock() requires ::std::is_default_constructible_v<T> : data_() {}
   constexpr explicit ReentrantLock(T data) : data_(::std::move(data)) {}
   ReentrantLock(const ReentrantLock&) = delete;
   ReentrantLock& operator=(const ReentrantLock&) = delete;
@@ -146,7 +144,7 @@ using reentrant_lock::ReentrantLockGuard;
 }  // namespace nolm::std::sync
 
 template <class T>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::std::sync::reentrant_lock::ReentrantLock<T>> {
   static Result fmt(const nolm::std::sync::reentrant_lock::ReentrantLock<T>& lock, Formatter& f) {
     auto guard = lock.try_lock();

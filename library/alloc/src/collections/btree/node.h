@@ -376,8 +376,10 @@ Handle<K, V> insert_recursing(Leaf<K, V>* leaf, usize idx, K&& key, V&& val, Roo
                     split.right, split.height);
       return inserted;
     }
+    // The lifted pair goes at the edge of the left half; the new right node
+    // becomes the edge after it (parent_idx + 1).
     usize parent_height = split.height + 1;
-    usize edge_idx = usize(split.left->parent_idx) + 1;
+    usize edge_idx = split.left->parent_idx;
     if (parent->data.len < CAPACITY) {
       internal_insert_fit(parent, parent_height, edge_idx, ::std::move(*split.key.ptr()),
                           ::std::move(*split.val.ptr()), split.right, split.height);

@@ -101,15 +101,42 @@ template <class K, class V, class Q>
 inline usize search_node(const node::Leaf<K, V>* n, const Q& key, bool& found) {
   const K* keys = n->keys();
   usize len = n->len;
-  for (usize i = 0; i < len; ++i) {
-    int c = compare_keys(key, keys[i]);
-    if (c <= 0) {
-      found = c == 0;
-      return i;
+  if constexpr (ByteKey<Q> && ByteKey<K>) {
+    for (usize i = 0; i < len; ++i) {
+      int c = compare_keys(key, keys[i]);
+      if (c <= 0) {
+        found = c == 0;
+        return i;
+      }
+    }
+  } else {
+    // One comparison per key passed, a second only where the scan stops.
+    for (usize i = 0; i < len; ++i) {
+      if (!(keys[i] < key)) {
+        found = !(key < keys[i]);
+        return i;
+      }
     }
   }
   found = false;
   return len;
+}
+
+// Asks for the cache lines of a node the search is about to read, so they
+// arrive together instead of one after the other: the keys (for 8-byte keys
+// the first two lines), the pair count at the end of the pair arrays and,
+// in an internal node, the edges it will descend through.
+template <class K, class V>
+inline void prefetch_node(const node::Leaf<K, V>* n, bool internal) {
+  const char* p = reinterpret_cast<const char*>(n);
+  const char* keys_end = reinterpret_cast<const char*>(n->keys() + node::CAPACITY);
+  for (const char* line = p; line < keys_end; line += 64) __builtin_prefetch(line);
+  __builtin_prefetch(reinterpret_cast<const char*>(&n->len));
+  if (internal) {
+    const auto* edges = node::as_internal(n)->edges;
+    __builtin_prefetch(reinterpret_cast<const char*>(edges));
+    __builtin_prefetch(reinterpret_cast<const char*>(edges + node::CAPACITY));
+  }
 }
 
 template <class K, class V, class Q>
@@ -121,6 +148,7 @@ inline SearchResult<K, V> search_tree(node::Leaf<K, V>* n, usize height, const Q
     if (height == 0) return {false, {n, 0, idx}};
     n = node::as_internal(n)->edges[idx];
     --height;
+    prefetch_node(n, height > 0);
   }
 }
 

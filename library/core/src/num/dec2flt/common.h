@@ -43,7 +43,9 @@ struct ByteCursor {
   }
 };
 
-constexpr bool is_digit(u8 c) { return static_cast<u8>(c - '0') < 10; }
+constexpr bool is_digit(u8 c) {
+  return static_cast<u8>(c - '0') < 10;
+}
 
 constexpr bool is_8digits(u64 w) {
   const u64 a = w + 0x4646464646464646ull;

@@ -60,8 +60,10 @@ void DecimalSeq::left_shift(usize shift) {
     const u64 quotient = value / 10;
     const u64 remainder = value - 10 * quotient;
     --write_index;
-    if (write_index < MAX_DIGITS) digits[write_index] = static_cast<u8>(remainder);
-    else if (remainder > 0) truncated = true;
+    if (write_index < MAX_DIGITS)
+      digits[write_index] = static_cast<u8>(remainder);
+    else if (remainder > 0)
+      truncated = true;
     return quotient;
   };
   while (read_index != 0) {
@@ -171,8 +173,10 @@ DecimalSeq parse_decimal_seq(const u8* text, usize len) {
     usize trailing_zeros = 0;
     for (const u8* p = c.pos; p != text;) {
       --p;
-      if (*p == '0') ++trailing_zeros;
-      else if (*p != '.') break;
+      if (*p == '0')
+        ++trailing_zeros;
+      else if (*p != '.')
+        break;
     }
     decimal_point += static_cast<i64>(trailing_zeros);
     d.num_digits -= trailing_zeros;

@@ -18,29 +18,26 @@
 // A traits struct also performs the fast path's single rounding step
 // (`fast_path`) and builds a value from its bit pattern.
 //
-// binary16 values are held in `Binary16`. Clang 14 has no `_Float16` on
-// x86-64, so the type is a 16-bit wrapper around the bit pattern; switching to
-// another storage type is the one `using` line below (the type must be
-// trivially copyable and 2 bytes; values are made with `__builtin_bit_cast`).
-// binary16 arithmetic is done in binary32 and rounded once: binary32 carries
-// 24 >= 2 * 11 + 2 significand bits, so a correctly rounded binary32 product
-// or quotient rounded again to binary16 is the correctly rounded binary16
-// result.
+// binary16 values are held in `Binary16`, the library's binary16 type
+// `nolm::f16` (a 16-bit wrapper around the bit pattern, since Clang 14 has no
+// `_Float16` on x86-64). Switching to another storage type is the one `using`
+// line below: the type must be trivially copyable and 2 bytes, as values are
+// made with `__builtin_bit_cast`.
+// The binary16 fast path computes in binary32 and then rounds to binary16:
+// binary32 carries 24 >= 2 * 11 + 2 significand bits, so a correctly rounded
+// binary32 product or quotient rounded again to binary16 is the correctly
+// rounded binary16 result (no double-rounding error is possible).
 #pragma once
 
 #include <limits>
 
+#include "core/src/num/flt2dec/decoder.h"
 #include "core/src/primitive.h"
 
 namespace nolm::core::num::dec2flt {
 
-// The bit pattern of a binary16 value.
-struct Float16Bits {
-  u16 bits;
-  friend constexpr bool operator==(Float16Bits, Float16Bits) = default;
-};
 // The binary16 storage type: the only line to change for another one.
-using Binary16 = Float16Bits;
+using Binary16 = num::f16;
 static_assert(sizeof(Binary16) == 2);
 
 // Rounds a binary32 value to the nearest binary16 value, ties to even, and
@@ -159,8 +156,8 @@ struct RawFloat<Binary16> : RawFloatBase<Binary16, u16, 10, 5> {
   static constexpr i64 MAX_EXPONENT_ROUND_TO_EVEN = ::std::numeric_limits<i64>::max();
 
   static constexpr u16 POW10_BITS[] = {
-      binary16_bits_of_exact_integer(1),    binary16_bits_of_exact_integer(10),
-      binary16_bits_of_exact_integer(100),  binary16_bits_of_exact_integer(1000),
+      binary16_bits_of_exact_integer(1), binary16_bits_of_exact_integer(10),
+      binary16_bits_of_exact_integer(100), binary16_bits_of_exact_integer(1000),
       binary16_bits_of_exact_integer(10000)};
   static constexpr Binary16 pow10_fast_path(usize e) { return from_bits(POW10_BITS[e]); }
 

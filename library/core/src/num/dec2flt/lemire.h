@@ -51,7 +51,9 @@ inline Product compute_product_approx(i64 q, u64 w, int precision) {
 }
 
 // floor(q * log2(10)) for |q| within the table, exactly.
-constexpr i32 power(i32 q) { return ((q * (152170 + 65536)) >> 16) + 63; }
+constexpr i32 power(i32 q) {
+  return ((q * (152170 + 65536)) >> 16) + 63;
+}
 static_assert((152170 + 65536) / 2 == 108853);
 
 // w * 10^q in format F: (significand without hidden bit, biased exponent), or
@@ -81,6 +83,14 @@ inline BinaryResult compute_float(i64 q, u64 w) {
     // dropped bit. A carry into the hidden position makes it the smallest
     // normal, whose biased exponent is 1.
     if (-power2 + 1 >= 64) return zero;
+    // An exact half between two subnormals would be rounded up here, not to
+    // even. Such ties are reachable from 64-bit mantissas only in binary16
+    // (w = (2k + 1) * 5^25 at q = -25, for example); when the product looks
+    // like one (round bit set, nothing below it in hi), leave the decision
+    // to the exact path.
+    const int round_bit = upperbit + SHIFT_BASE + (-power2 + 1);
+    if (round_bit < 64 && (p.hi & ((u64(2) << round_bit) - 1)) == (u64(1) << round_bit))
+      return {0, -1};
     m >>= -power2 + 1;
     m += m & 1;
     m >>= 1;

@@ -45,9 +45,9 @@ static_assert(sizeof(ParseFloatError) == 1);
 template <class T>
 NOLM_API result::Result<T, ParseFloatError> from_str(Str s);
 
-NOLM_API fmt::Result display_parse_float_error(ParseFloatError e, fmt::Formatter& f);
-NOLM_API fmt::Result debug_parse_float_error(ParseFloatError e, fmt::Formatter& f);
-NOLM_API fmt::Result debug_float_error_kind(FloatErrorKind k, fmt::Formatter& f);
+NOLM_API core::fmt::Result display_parse_float_error(ParseFloatError e, core::fmt::Formatter& f);
+NOLM_API core::fmt::Result debug_parse_float_error(ParseFloatError e, core::fmt::Formatter& f);
+NOLM_API core::fmt::Result debug_float_error_kind(FloatErrorKind k, core::fmt::Formatter& f);
 
 }  // namespace nolm::core::num::dec2flt
 

@@ -109,8 +109,10 @@ inline option::Option<Number> parse_number(const u8* text, usize len) {
   // mantissa is below 10^18 (so at most 19 digits).
   usize leading_zeros = 0;
   for (const u8* p = text; p != c.end; ++p) {
-    if (*p == '0') ++leading_zeros;
-    else if (*p != '.') break;
+    if (*p == '0')
+      ++leading_zeros;
+    else if (*p != '.')
+      break;
   }
   if (n_digits - leading_zeros <= 19) return n;
 

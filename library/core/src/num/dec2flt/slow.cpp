@@ -9,10 +9,11 @@ namespace {
 
 // Shift for a decimal point n digits away from the target range: about
 // log2(10^n), less a margin so no step overshoots; 60 beyond 18 digits.
-constexpr u8 POWERS[19] = {0,  3,  6,  9,  13, 16, 19, 23, 26, 29,
-                           33, 36, 39, 43, 46, 49, 53, 56, 59};
+constexpr u8 POWERS[19] = {0, 3, 6, 9, 13, 16, 19, 23, 26, 29, 33, 36, 39, 43, 46, 49, 53, 56, 59};
 
-usize get_shift(usize n) { return n < 19 ? POWERS[n] : decimal_seq::MAX_SHIFT; }
+usize get_shift(usize n) {
+  return n < 19 ? POWERS[n] : decimal_seq::MAX_SHIFT;
+}
 
 }  // namespace
 

@@ -11,9 +11,13 @@ using fmt::Part;
 
 namespace {
 
-[[noreturn]] NOLM_COLD void fail(Str text) { panicking::panic(text); }
+[[noreturn]] NOLM_COLD void fail(Str text) {
+  panicking::panic(text);
+}
 
-inline Part text(const char* s, usize n) { return Part::bytes(reinterpret_cast<const u8*>(s), n); }
+inline Part text(const char* s, usize n) {
+  return Part::bytes(reinterpret_cast<const u8*>(s), n);
+}
 
 inline void check_digits(const u8* buf, usize len) {
   if (len == 0) fail("assertion failed: !buf.is_empty()");
@@ -170,7 +174,8 @@ fmt::Formatted to_exact_exp_str(const Decoded& v, Sign sign, usize ndigits, bool
   // No more digits than the expansion can have; the rest are zeros.
   usize trunc = ndigits < maxlen ? ndigits : maxlen;
   Digits d = strategy::grisu::format_exact(f, buf, trunc, INT16_MIN);
-  return formatted(s, parts, digits_to_exp_str(buf, d.len, d.exp, ndigits, upper, parts, parts_len));
+  return formatted(s, parts,
+                   digits_to_exp_str(buf, d.len, d.exp, ndigits, upper, parts, parts_len));
 }
 
 fmt::Formatted to_exact_fixed_str(const Decoded& v, Sign sign, usize frac_digits, u8* buf,

@@ -75,8 +75,7 @@ NOLM_API usize digits_to_exp_str(const u8* buf, usize len, i16 exp, usize min_nd
 // MAX_SIG_DIGITS bytes for shortest output and EXACT_BUF_LEN for exact
 // output; 4 parts for decimal and 6 for exponential output.
 NOLM_API fmt::Formatted to_shortest_str(const decoder::Decoded& v, Sign sign, usize frac_digits,
-                                        u8* buf, usize buf_len, fmt::Part* parts,
-                                        usize parts_len);
+                                        u8* buf, usize buf_len, fmt::Part* parts, usize parts_len);
 NOLM_API fmt::Formatted to_shortest_exp_str(const decoder::Decoded& v, Sign sign, bool upper,
                                             u8* buf, usize buf_len, fmt::Part* parts,
                                             usize parts_len);

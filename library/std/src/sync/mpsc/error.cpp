@@ -21,14 +21,16 @@ constexpr Str ERROR_TEXTS[] = {
 static_assert(sizeof ERROR_TEXTS / sizeof ERROR_TEXTS[0] == usize(ErrorText::SendDisconnected) + 1);
 
 constexpr Str DEBUG_TEXTS[] = {
-    "SendError { .. }", "Full(..)", "Disconnected(..)", "SendTimeoutError(..)",
-    "Sender { .. }",    "Receiver { .. }",
+    "SendError { .. }",     "Full(..)",      "Disconnected(..)",
+    "SendTimeoutError(..)", "Sender { .. }", "Receiver { .. }",
 };
 static_assert(sizeof DEBUG_TEXTS / sizeof DEBUG_TEXTS[0] == usize(DebugText::Receiver) + 1);
 
 }  // namespace
 
-Str error_text(ErrorText which) { return ERROR_TEXTS[usize(which)]; }
+Str error_text(ErrorText which) {
+  return ERROR_TEXTS[usize(which)];
+}
 
 core::fmt::Result display_error(ErrorText which, core::fmt::Formatter& f) {
   return f.pad(ERROR_TEXTS[usize(which)]);

@@ -173,11 +173,10 @@ struct Debug<std::sync::mpsc::TryRecvError> {
 template <>
 struct Display<std::sync::mpsc::RecvTimeoutError> {
   static Result fmt(const std::sync::mpsc::RecvTimeoutError& e, Formatter& f) {
-    return std::sync::mpsc::display_error(
-        e == std::sync::mpsc::RecvTimeoutError::Timeout
-            ? std::sync::mpsc::ErrorText::RecvTimeout
-            : std::sync::mpsc::ErrorText::RecvTimeoutDisconnected,
-        f);
+    return std::sync::mpsc::display_error(e == std::sync::mpsc::RecvTimeoutError::Timeout
+                                              ? std::sync::mpsc::ErrorText::RecvTimeout
+                                              : std::sync::mpsc::ErrorText::RecvTimeoutDisconnected,
+                                          f);
   }
 };
 template <>

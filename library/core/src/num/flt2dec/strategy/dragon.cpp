@@ -34,7 +34,9 @@ constexpr Pow5Digits POW5TO256 = pow5_digits(256);
 static_assert(POW5TO16.len == 2 && POW5TO16.digits[0] == 0x86f26fc1u && POW5TO16.digits[1] == 0x23,
               "5^16 = 0x2386f26fc1");
 
-[[noreturn]] NOLM_COLD void fail(Str text) { panicking::panic(text); }
+[[noreturn]] NOLM_COLD void fail(Str text) {
+  panicking::panic(text);
+}
 
 void check_preconditions(const decoder::FiniteParts& d) {
   if (!(d.mant > 0)) fail("assertion failed: d.mant > 0");

@@ -22,7 +22,29 @@ inline Pow10 max_pow10_no_more_than(u32 x) {
   return x < 1000000000 ? Pow10{8, 100000000} : Pow10{9, 1000000000};
 }
 
-[[noreturn]] NOLM_COLD void fail(Str text) { panicking::panic(text); }
+// Writes the n lowest decimal digits of x (x < 10^n) to out[0..n), two at
+// a time.
+inline void write_digits(u32 x, u32 n, u8* out) {
+  static constexpr char PAIRS[201] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  u8* p = out + n;
+  while (n >= 2) {
+    u32 q = x / 100;
+    u32 r = x - q * 100;
+    p -= 2;
+    p[0] = static_cast<u8>(PAIRS[2 * r]);
+    p[1] = static_cast<u8>(PAIRS[2 * r + 1]);
+    x = q;
+    n -= 2;
+  }
+  if (n == 1) p[-1] = static_cast<u8>('0' + x);
+}
+
+[[noreturn]] NOLM_COLD void fail(Str text) {
+  panicking::panic(text);
+}
 
 inline void check_shortest_preconditions(const decoder::FiniteParts& d, usize buf_len) {
   if (!(d.mant > 0)) fail("assertion failed: d.mant > 0");
@@ -128,21 +150,29 @@ Option<Digits> format_shortest_opt(const decoder::FiniteParts& d, u8* buf, usize
   u64 delta1 = plus1 - minus1;
   u64 delta1frac = delta1 & frac_mask;
 
-  // Integral digits.
-  u32 ten_kappa = max.ten_kappa;
-  u32 remainder = plus1int;
-  for (;;) {
-    u32 q = remainder / ten_kappa;
-    u32 r = remainder % ten_kappa;
-    buf[i++] = static_cast<u8>('0' + q);
-    u64 plus1rem = (static_cast<u64>(r) << e) + plus1frac;  // (plus1 mod 10^kappa) * 2^e
-    if (plus1rem < delta1) {
-      return round_and_weed(buf, i, exp, plus1rem, delta1, plus1 - v.f,
-                            static_cast<u64>(ten_kappa) << e, 1);
+  // Integral digits. The stop test below cannot pass while the fractional
+  // part alone is at least the interval width (the usual case: the width is
+  // a few units of 2^-52 of the value), so then all of them are written in
+  // one go.
+  if (plus1frac >= delta1) {
+    write_digits(plus1int, max.kappa + 1, buf);
+    i = max.kappa + 1;
+  } else {
+    u32 ten_kappa = max.ten_kappa;
+    u32 remainder = plus1int;
+    for (;;) {
+      u32 q = remainder / ten_kappa;
+      u32 r = remainder % ten_kappa;
+      buf[i++] = static_cast<u8>('0' + q);
+      u64 plus1rem = (static_cast<u64>(r) << e) + plus1frac;  // (plus1 mod 10^kappa) * 2^e
+      if (plus1rem < delta1) {
+        return round_and_weed(buf, i, exp, plus1rem, delta1, plus1 - v.f,
+                              static_cast<u64>(ten_kappa) << e, 1);
+      }
+      if (i > max.kappa) break;
+      ten_kappa /= 10;
+      remainder = r;
     }
-    if (i > max.kappa) break;
-    ten_kappa /= 10;
-    remainder = r;
   }
 
   // Fractional digits; the remainder and the error grow tenfold each round.
@@ -177,8 +207,8 @@ Option<Digits> format_exact_opt(const decoder::FiniteParts& d, u8* buf, usize bu
   u32 vint = static_cast<u32>(v.f >> e);
   u64 vfrac = v.f & frac_mask;
 
-  static constexpr u32 POW10_UP_TO_9[10] = {1,       10,       100,       1000,      10000,
-                                            100000,  1000000,  10000000,  100000000, 1000000000};
+  static constexpr u32 POW10_UP_TO_9[10] = {1,      10,      100,      1000,      10000,
+                                            100000, 1000000, 10000000, 100000000, 1000000000};
   // An integral value whose digits run out before the request cannot be
   // certified here (the remaining digits are exact zeros only dragon sees).
   if (vfrac == 0 && (buf_len >= 11 || vint < POW10_UP_TO_9[buf_len - 1])) return None;

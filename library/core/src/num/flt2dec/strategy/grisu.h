@@ -45,7 +45,8 @@ struct Fp {
     int edelta = e - to;
     if (!(edelta >= 0)) panicking::panic("assertion failed: edelta >= 0");
     u64 shifted = f << edelta;
-    if ((shifted >> edelta) != f) panicking::panic("assertion failed: (f << edelta) >> edelta == f");
+    if ((shifted >> edelta) != f)
+      panicking::panic("assertion failed: (f << edelta) >> edelta == f");
     return Fp{shifted, to};
   }
 };

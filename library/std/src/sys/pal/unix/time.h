@@ -25,8 +25,8 @@ struct Timespec {
   i64 tv_sec = 0;
   u32 tv_nsec = 0;  // always below NANOS_PER_SEC
 
-  // Reads `clock` (CLOCK_MONOTONIC, CLOCK_REALTIME, ...); a failure of the clock, or a nanosecond field out of
-  // range, panics as a failed unwrap.
+  // Reads `clock` (CLOCK_MONOTONIC, CLOCK_REALTIME, ...); a failure of the clock, or a nanosecond
+  // field out of range, panics as a failed unwrap.
   NOLM_API static Timespec now(::clockid_t clock);
 
   NOLM_API Option<Timespec> checked_add_duration(const Duration& other) const;

@@ -34,7 +34,8 @@ void Once::call(bool ignore_poisoning, void* data, InitFn init, const Location& 
   u32 state = state_and_queued.load(::std::memory_order_acquire);
   for (;;) {
     switch (state & STATE_MASK) {
-      case COMPLETE: return;
+      case COMPLETE:
+        return;
       case POISONED:
         if (!ignore_poisoning) panic_poisoned(loc);
         [[fallthrough]];
@@ -73,9 +74,8 @@ void Once::wait(bool ignore_poisoning, const Location& loc) const {
     if ((state & STATE_MASK) == COMPLETE) return;
     if ((state & STATE_MASK) == POISONED && !ignore_poisoning) panic_poisoned(loc);
     if (!(state & QUEUED)) {
-      if (!state_and_queued.compare_exchange_weak(state, state | QUEUED,
-                                                  ::std::memory_order_relaxed,
-                                                  ::std::memory_order_acquire)) {
+      if (!state_and_queued.compare_exchange_weak(
+              state, state | QUEUED, ::std::memory_order_relaxed, ::std::memory_order_acquire)) {
         continue;
       }
       state |= QUEUED;

@@ -65,7 +65,9 @@ class Once {
   Once(const Once&) = delete;
   Once& operator=(const Once&) = delete;
 
-  bool is_completed() const { return state_and_queued.load(::std::memory_order_acquire) == COMPLETE; }
+  bool is_completed() const {
+    return state_and_queued.load(::std::memory_order_acquire) == COMPLETE;
+  }
   // The state bits (without QUEUED).
   u32 state() const { return state_and_queued.load(::std::memory_order_acquire) & STATE_MASK; }
 

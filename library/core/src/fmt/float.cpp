@@ -1,0 +1,185 @@
+#include "core/src/fmt/float.h"
+
+#include <bit>
+
+#include "core/src/fmt/formatted.h"
+#include "core/src/num/flt2dec/strategy/grisu.h"
+
+namespace nolm::core::fmt::floats {
+
+namespace flt2dec = ::nolm::core::num::flt2dec;
+using ::nolm::core::num::fmt::Formatted;
+using ::nolm::core::num::fmt::Part;
+
+namespace {
+
+// Writes the formatted number. Without a width there is no padding to
+// measure, and a short number goes out in one write from a stack copy
+// rather than part by part; everything else goes through
+// `pad_formatted_parts`.
+inline Result finish(Formatter& f, const Formatted& out) {
+  if (f.width().is_none()) {
+    u8 text[64];
+    Option<usize> n = out.write(text, sizeof text);
+    if (n.is_some()) return f.write_str(Str(reinterpret_cast<const char*>(text), *n));
+  }
+  return f.pad_formatted_parts(out);
+}
+
+}  // namespace
+
+Result float_to_decimal_common_exact(Formatter& f, const Decoded& v, Sign sign, usize frac_digits) {
+  u8 buf[flt2dec::EXACT_BUF_LEN];
+  Part parts[4];
+  Formatted out = flt2dec::to_exact_fixed_str(v, sign, frac_digits, buf, sizeof buf, parts, 4);
+  return finish(f, out);
+}
+
+Result float_to_decimal_common_shortest(Formatter& f, const Decoded& v, Sign sign,
+                                        usize min_frac_digits) {
+  u8 buf[flt2dec::MAX_SIG_DIGITS];
+  Part parts[4];
+  Formatted out = flt2dec::to_shortest_str(v, sign, min_frac_digits, buf, sizeof buf, parts, 4);
+  return finish(f, out);
+}
+
+Result float_to_exponential_common_exact(Formatter& f, const Decoded& v, Sign sign, usize ndigits,
+                                         bool upper) {
+  u8 buf[flt2dec::EXACT_BUF_LEN];
+  Part parts[6];
+  Formatted out = flt2dec::to_exact_exp_str(v, sign, ndigits, upper, buf, sizeof buf, parts, 6);
+  return finish(f, out);
+}
+
+Result float_to_exponential_common_shortest(Formatter& f, const Decoded& v, Sign sign, bool upper) {
+  u8 buf[flt2dec::MAX_SIG_DIGITS];
+  Part parts[6];
+  Formatted out = flt2dec::to_shortest_exp_str(v, sign, upper, buf, sizeof buf, parts, 6);
+  return finish(f, out);
+}
+
+namespace {
+
+inline Sign sign_of(const Formatter& f) {
+  return f.sign_plus() ? Sign::MinusPlus : Sign::Minus;
+}
+
+// The common case of shortest decimal output, no width and a value of
+// moderate size: the same text as `digits_to_dec_str` lays out, written
+// straight into one stack buffer and handed over in one write. None when the
+// case does not apply.
+inline Option<Result> fast_shortest_decimal(const Decoded& v, Formatter& f, usize min_frac) {
+  if (v.category.kind != ::nolm::core::num::flt2dec::decoder::FloatCategory::Finite ||
+      f.width().is_some()) {
+    return None;
+  }
+  u8 digits[flt2dec::MAX_SIG_DIGITS];
+  flt2dec::Digits d =
+      flt2dec::strategy::grisu::format_shortest(v.category.finite, digits, sizeof digits);
+  // At most 1 + 2 + 24 zeros + 17 digits + 24 zeros + 2 bytes.
+  if (d.exp < -24 || d.exp > 40) {
+    Part parts[4];
+    Formatted out{flt2dec::determine_sign(sign_of(f), v), parts,
+                  flt2dec::digits_to_dec_str(digits, d.len, d.exp, min_frac, parts, 4)};
+    return f.pad_formatted_parts(out);
+  }
+  u8 text[80];
+  usize n = 0;
+  if (v.negative) {
+    text[n++] = '-';
+  } else if (f.sign_plus()) {
+    text[n++] = '+';
+  }
+  if (d.exp <= 0) {
+    text[n++] = '0';
+    text[n++] = '.';
+    for (i16 i = d.exp; i < 0; ++i) text[n++] = '0';
+    for (usize i = 0; i < d.len; ++i) text[n++] = digits[i];
+  } else if (static_cast<usize>(d.exp) < d.len) {
+    usize e = static_cast<usize>(d.exp);
+    for (usize i = 0; i < e; ++i) text[n++] = digits[i];
+    text[n++] = '.';
+    for (usize i = e; i < d.len; ++i) text[n++] = digits[i];
+  } else {
+    for (usize i = 0; i < d.len; ++i) text[n++] = digits[i];
+    for (usize i = d.len; i < static_cast<usize>(d.exp); ++i) text[n++] = '0';
+    if (min_frac > 0) {
+      text[n++] = '.';
+      for (usize i = 0; i < min_frac; ++i) text[n++] = '0';
+    }
+  }
+  return f.write_str(Str(reinterpret_cast<const char*>(text), n));
+}
+
+Result display_decoded(const Decoded& v, Formatter& f) {
+  Option<u16> p = f.precision();
+  if (p.is_some()) return float_to_decimal_common_exact(f, v, sign_of(f), *p);
+  Option<Result> fast = fast_shortest_decimal(v, f, 0);
+  if (fast.is_some()) return *fast;
+  return float_to_decimal_common_shortest(f, v, sign_of(f), 0);
+}
+
+Result debug_decoded(const Decoded& v, bool exponential_form, Formatter& f) {
+  Option<u16> p = f.precision();
+  if (p.is_some()) return float_to_decimal_common_exact(f, v, sign_of(f), *p);
+  if (exponential_form) return float_to_exponential_common_shortest(f, v, sign_of(f), false);
+  Option<Result> fast = fast_shortest_decimal(v, f, 1);
+  if (fast.is_some()) return *fast;
+  return float_to_decimal_common_shortest(f, v, sign_of(f), 1);
+}
+
+Result exponential_decoded(const Decoded& v, bool upper, Formatter& f) {
+  Option<u16> p = f.precision();
+  // One integral digit and p fraction digits.
+  if (p.is_some()) return float_to_exponential_common_exact(f, v, sign_of(f), usize{*p} + 1, upper);
+  return float_to_exponential_common_shortest(f, v, sign_of(f), upper);
+}
+
+// Debug's choice of the exponential form; NaN fails both tests.
+template <class T>
+inline bool wants_exponential(T v) {
+  T a = v < 0 ? -v : v;
+  return (a != 0 && a < static_cast<T>(1e-4)) || a >= static_cast<T>(1e16);
+}
+inline bool wants_exponential(::nolm::core::num::f16 v) {
+  // Non-negative binary16 values order as their bit patterns. 0x068E is
+  // binary16's nearest value to 1e-4 (0.00010001659393310547); 1e16 rounds to
+  // infinity (0x7C00). NaN is above 0x7C00.
+  u16 a = v.bits & 0x7FFF;
+  if (a > 0x7C00) return false;
+  return (a != 0 && a < 0x068E) || a == 0x7C00;
+}
+
+}  // namespace
+
+Result display(double v, Formatter& f) {
+  return display_decoded(flt2dec::decoder::decode(v), f);
+}
+Result display(float v, Formatter& f) {
+  return display_decoded(flt2dec::decoder::decode(v), f);
+}
+Result display(::nolm::core::num::f16 v, Formatter& f) {
+  return display_decoded(flt2dec::decoder::decode(v), f);
+}
+
+Result debug(double v, Formatter& f) {
+  return debug_decoded(flt2dec::decoder::decode(v), wants_exponential(v), f);
+}
+Result debug(float v, Formatter& f) {
+  return debug_decoded(flt2dec::decoder::decode(v), wants_exponential(v), f);
+}
+Result debug(::nolm::core::num::f16 v, Formatter& f) {
+  return debug_decoded(flt2dec::decoder::decode(v), wants_exponential(v), f);
+}
+
+Result exponential(double v, bool upper, Formatter& f) {
+  return exponential_decoded(flt2dec::decoder::decode(v), upper, f);
+}
+Result exponential(float v, bool upper, Formatter& f) {
+  return exponential_decoded(flt2dec::decoder::decode(v), upper, f);
+}
+Result exponential(::nolm::core::num::f16 v, bool upper, Formatter& f) {
+  return exponential_decoded(flt2dec::decoder::decode(v), upper, f);
+}
+
+}  // namespace nolm::core::fmt::floats

@@ -1,0 +1,77 @@
+// The stable slice sort: insertion sort up to 20 elements, otherwise
+// `driftsort_main`, which sizes the scratch and runs the run-merging sort.
+//
+// Scratch: max(len - len / 2, min(len, 8 000 000 / sizeof(T)), 48) elements.
+// A slice can always be quicksorted whole up to about 8 MB of elements,
+// while the largest ones still need only half their length. When that fits
+// the 4096-byte stack buffer no allocation takes place; otherwise the
+// buffer comes from the global allocator (a refused allocation ends in the
+// allocation-failure path, a size overflow in "capacity overflow") and is
+// released when the sort ends, also when it unwinds.
+//
+// Element types must satisfy `moves_bitwise<T>`; the front ends in sort.h
+// route all other types through an array of pointers.
+#pragma once
+
+#include "alloc/src/raw_vec/raw_vec.h"
+#include "core/src/api.h"
+#include "core/src/primitive.h"
+#include "core/src/slice/sort/shared/shared.h"
+#include "core/src/slice/sort/shared/smallsort.h"
+#include "core/src/slice/sort/stable/drift.h"
+
+namespace nolm::core::slice::sort::stable {
+
+// Slices up to this length are sorted by insertion alone.
+inline constexpr usize MAX_LEN_ALWAYS_INSERTION_SORT = 20;
+// Above this much scratch (in bytes) only half the slice is allocated.
+inline constexpr usize MAX_FULL_ALLOC_BYTES = 8'000'000;
+inline constexpr usize STACK_SCRATCH_BYTES = 4096;
+
+// The scratch length the sort asks for, in elements of `elem_size` bytes.
+// The small sort's 48 elements are part of the request, so a stack buffer
+// that holds fewer (elements above 85 bytes) is never used for it.
+inline constexpr usize driftsort_scratch_len(usize len, usize elem_size) {
+  const usize max_full_alloc = MAX_FULL_ALLOC_BYTES / elem_size;
+  const usize full = len < max_full_alloc ? len : max_full_alloc;
+  const usize half = len - len / 2;
+  usize wanted = half > full ? half : full;
+  if (wanted < shared::smallsort::SMALL_SORT_GENERAL_SCRATCH_LEN) {
+    wanted = shared::smallsort::SMALL_SORT_GENERAL_SCRATCH_LEN;
+  }
+  return wanted;
+}
+
+template <class T, class F>
+[[gnu::noinline]] void driftsort_main(T* v, usize len, F& is_less) {
+  static_assert(moves_bitwise<T>);
+  const usize alloc_len = driftsort_scratch_len(len, sizeof(T));
+
+  constexpr usize STACK_LEN = STACK_SCRATCH_BYTES / sizeof(T);
+  // Small slices sort best as one or two small sorts and a merge.
+  const bool eager_sort = len <= shared::smallsort::SMALL_SORT_GENERAL_THRESHOLD * 2;
+
+  if constexpr (STACK_LEN > 0) {
+    if (alloc_len <= STACK_LEN) {
+      alignas(T) unsigned char stack_buf[STACK_LEN * sizeof(T)];
+      drift::sort(v, len, reinterpret_cast<T*>(stack_buf), STACK_LEN, eager_sort, is_less);
+      return;
+    }
+  }
+  alloc::raw_vec::RawVec<T> heap_buf = alloc::raw_vec::RawVec<T>::with_capacity(alloc_len);
+  drift::sort(v, len, heap_buf.ptr(), alloc_len, eager_sort, is_less);
+}
+
+// Sorts v[..len] stably by `is_less`.
+template <class T, class F>
+inline void sort(T* v, usize len, F& is_less) {
+  static_assert(moves_bitwise<T>);
+  if (NOLM_LIKELY(len < 2)) return;
+  if (NOLM_LIKELY(len <= MAX_LEN_ALWAYS_INSERTION_SORT)) {
+    shared::smallsort::insertion_sort_shift_left(v, len, 1, is_less);
+    return;
+  }
+  driftsort_main(v, len, is_less);
+}
+
+}  // namespace nolm::core::slice::sort::stable

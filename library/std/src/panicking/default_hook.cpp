@@ -1,0 +1,129 @@
+// The default panic hook: the report on standard error.
+//
+//   \nthread 'NAME' (TID) panicked at FILE:LINE:COL:\nMESSAGE\n
+//   [backtrace, or the note on the process's first panic]
+//
+// NAME is "main" for the thread that ran start-up, "<unnamed>" otherwise;
+// TID is the kernel's thread id. The report line is formatted into a
+// 512-byte stack buffer and written with one call, so a short report
+// reaches the descriptor in one system call and reports of threads that
+// panic at once do not interleave; a longer one is formatted again straight
+// into the sink.
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "core/src/fmt/builtins.h"
+#include "core/src/fmt/num.h"
+#include "core/src/fmt/write.h"
+#include "lang/format_args.h"
+#include "std/src/panic/backtrace_style.h"
+#include "std/src/panicking.h"
+#include "std/src/rt.h"
+#include "std/src/sys/stdio/panic_output.h"
+#include "std/src/sys/sync/mutex/futex.h"
+#include "std/src/thread/id.h"
+
+// Present in newer C libraries only.
+extern "C" pid_t gettid(void) __attribute__((weak));
+
+namespace nolm::std::panicking {
+
+namespace {
+
+// 1 until a report has carried the backtrace note.
+::std::atomic<u8> FIRST_PANIC{1};
+
+// Serialises the reports of concurrent panics. It stands in for the
+// backtrace engine's lock, which also guards printing a backtrace, until
+// that engine exists.
+constinit sys::sync::Mutex REPORT_LOCK;
+
+struct ReportLock {
+  ReportLock() { REPORT_LOCK.lock(); }
+  ~ReportLock() { REPORT_LOCK.unlock(); }
+  ReportLock(const ReportLock&) = delete;
+  ReportLock& operator=(const ReportLock&) = delete;
+};
+
+u64 os_thread_id() {
+  if (&gettid != nullptr) return static_cast<u64>(gettid());
+  return static_cast<u64>(::syscall(SYS_gettid));
+}
+
+Str thread_name() {
+  // Named threads come with thread handles; until then only the main thread
+  // has a name. Reading the id slot never allocates an id.
+  u64 main = rt::MAIN.load(::std::memory_order_relaxed);
+  if (main != 0 && thread::current::id::ID == main) return "main";
+  return "<unnamed>";
+}
+
+// A writer over a fixed stack buffer that fails once the text does not fit.
+struct StackBuffer {
+  char bytes[512];
+  usize len = 0;
+
+  core::fmt::Result write_str(Str s) {
+    if (s.size() > sizeof(bytes) - len) return core::fmt::err();
+    __builtin_memcpy(bytes + len, s.data(), s.size());
+    len += s.size();
+    return core::fmt::ok();
+  }
+};
+
+}  // namespace
+
+void default_hook(const PanicHookInfo& info) {
+  Option<panic::BacktraceStyle> style;
+  if (info.force_no_backtrace()) {
+    style = None;
+  } else if (panic_count::get_count() >= 2) {
+    // A panic while unwinding from another one.
+    style = panic::BacktraceStyle::Full;
+  } else {
+    style = panic::get_backtrace_style();
+  }
+
+  Str message = payload_as_str(info.payload());
+
+  // The sink is the unbuffered standard error writer; a thread's output
+  // capture takes its place once the standard streams provide it.
+  ReportLock lock;
+  Str name = thread_name();
+  u64 tid = os_thread_id();
+  {
+    StackBuffer buffer;
+    const bool fits = core::fmt::write(core::fmt::as_write(buffer),
+                                       NOLM_FORMAT_ARGS("\nthread '{}' ({}) panicked at {}:\n{}\n",
+                                                        name, tid, info.location(), message))
+                          .is_ok();
+    if (fits) {
+      sys::stdio::write_all_stderr(Str(buffer.bytes, buffer.len));
+    } else {
+      sys::stdio::PanicOutput out;
+      (void)core::fmt::write(core::fmt::as_write(out),
+                             NOLM_FORMAT_ARGS("\nthread '{}' ({}) panicked at {}:\n{}\n", name,
+                                              tid, info.location(), message));
+    }
+  }
+
+  if (style.is_none()) return;
+  switch (*style) {
+    case panic::BacktraceStyle::Short:
+    case panic::BacktraceStyle::Full:
+      // The backtrace, short or full, is printed here once the backtrace
+      // engine exists.
+      break;
+    case panic::BacktraceStyle::Off:
+      if (FIRST_PANIC.exchange(0, ::std::memory_order_relaxed) == 1) {
+        sys::stdio::write_all_stderr(
+            "note: run with `NOLM_BACKTRACE=1` environment variable to display a backtrace\n");
+      }
+      break;
+  }
+}
+
+}  // namespace nolm::std::panicking
