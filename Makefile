@@ -32,7 +32,7 @@ test:
 	tools/bootstrap.sh test
 	$(MAKE) --no-print-directory configure CMAKE_FLAGS="$(CMAKE_FLAGS) -DNOLM_BUILD_TESTS=ON"
 	cmake --build $(BUILD_DIR)
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(CTEST_JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300
 
 # The lock, one-time initialisation and thread tests under ThreadSanitizer,
 # in their own build directory (library and tests built with
