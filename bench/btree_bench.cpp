@@ -127,10 +127,16 @@ void iterate_bench(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations() * kCount));
 }
 
-void iterate_nolm(benchmark::State& s) { iterate_bench<BTreeMap<u64, u64>>(s); }
-void iterate_std(benchmark::State& s) { iterate_bench<std::map<u64, u64>>(s); }
+void iterate_nolm(benchmark::State& s) {
+  iterate_bench<BTreeMap<u64, u64>>(s);
+}
+void iterate_std(benchmark::State& s) {
+  iterate_bench<std::map<u64, u64>>(s);
+}
 #if NOLM_BENCH_HAVE_ABSL
-void iterate_absl(benchmark::State& s) { iterate_bench<absl::btree_map<u64, u64>>(s); }
+void iterate_absl(benchmark::State& s) {
+  iterate_bench<absl::btree_map<u64, u64>>(s);
+}
 #endif
 
 [[maybe_unused]] const bool registered = [] {

@@ -21,26 +21,25 @@ namespace nolm::lang {
 
 template <class F>
 int start_main(F& main, int argc, char** argv, nolm::u8 sigpipe) {
-  nolm::std::rt::MainFn erased{
-      &main, [](void* data) -> nolm::i32 {
-        F& f = *static_cast<F*>(data);
-        if constexpr (::std::is_void_v<::std::invoke_result_t<F&>>) {
-          f();
-          return 0;
-        } else {
-          return static_cast<nolm::i32>(f());
-        }
-      }};
-  return static_cast<int>(nolm::std::rt::lang_start_internal(
-      erased, static_cast<nolm::isize>(argc), argv, sigpipe));
+  nolm::std::rt::MainFn erased{&main, [](void* data) -> nolm::i32 {
+                                 F& f = *static_cast<F*>(data);
+                                 if constexpr (::std::is_void_v<::std::invoke_result_t<F&>>) {
+                                   f();
+                                   return 0;
+                                 } else {
+                                   return static_cast<nolm::i32>(f());
+                                 }
+                               }};
+  return static_cast<int>(
+      nolm::std::rt::lang_start_internal(erased, static_cast<nolm::isize>(argc), argv, sigpipe));
 }
 
 }  // namespace nolm::lang
 
-#define NOLM_MAIN_WITH_SIGPIPE(fn, mode)                                  \
-  int main(int argc, char** argv) {                                       \
-    auto nolm_main_fn_ = [&]() { return fn(); };                          \
-    return ::nolm::lang::start_main(nolm_main_fn_, argc, argv, (mode));   \
+#define NOLM_MAIN_WITH_SIGPIPE(fn, mode)                                \
+  int main(int argc, char** argv) {                                     \
+    auto nolm_main_fn_ = [&]() { return fn(); };                        \
+    return ::nolm::lang::start_main(nolm_main_fn_, argc, argv, (mode)); \
   }
 
 #define NOLM_MAIN(fn) NOLM_MAIN_WITH_SIGPIPE(fn, 0)

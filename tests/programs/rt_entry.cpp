@@ -43,7 +43,9 @@ std::string describe_fd(int fd) {
   if (flags == -1) return "closed";
   char target[256];
   ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-  std::string mode = (flags & O_ACCMODE) == O_RDWR ? "rw" : (flags & O_ACCMODE) == O_RDONLY ? "r" : "w";
+  std::string mode = (flags & O_ACCMODE) == O_RDWR     ? "rw"
+                     : (flags & O_ACCMODE) == O_RDONLY ? "r"
+                                                       : "w";
   std::string text = n > 0 ? std::string(target, n) : "?";
   if (text.rfind("pipe:", 0) == 0) text = "pipe";
   return text + " " + mode;
@@ -71,14 +73,22 @@ int write_fds() {
 int print_sigpipe() {
   struct sigaction old;
   sigaction(SIGPIPE, nullptr, &old);
-  const char* action = old.sa_handler == SIG_IGN ? "ignore" : old.sa_handler == SIG_DFL ? "default" : "handler";
+  const char* action = old.sa_handler == SIG_IGN   ? "ignore"
+                       : old.sa_handler == SIG_DFL ? "default"
+                                                   : "handler";
   say(std::string("sigpipe ") + action + " flag " +
       (nolm::std::sys::pal::unix::on_broken_pipe_flag_used() ? "1" : "0") + "\n");
   return 0;
 }
 
+// Only the boxed value panics when dropped; moved-from ones stay quiet.
 struct PanicsOnDrop {
-  ~PanicsOnDrop() noexcept(false) { NOLM_PANIC("dropping the payload"); }
+  bool armed = true;
+  PanicsOnDrop() = default;
+  PanicsOnDrop(PanicsOnDrop&& o) noexcept : armed(o.armed) { o.armed = false; }
+  ~PanicsOnDrop() noexcept(false) {
+    if (armed) NOLM_PANIC("dropping the payload");
+  }
 };
 
 void exit_again() {
@@ -121,7 +131,10 @@ int run_main(void*) {
   std::string what = g_argv[1];
   if (what == "return-minus-one") return -1;
   if (what == "panic") NOLM_PANIC("main gave up");
-  if (what == "payload-drop-panics") nolm::std::panicking::resume_unwind(nolm::BoxAny::from(PanicsOnDrop{}));
+  if (what == "payload-drop-panics") {
+    nolm::BoxAny payload = nolm::BoxAny::from(PanicsOnDrop{});
+    nolm::std::panicking::resume_unwind(std::move(payload));
+  }
   if (what == "fds") return write_fds();
   if (what == "sigpipe") return print_sigpipe();
   if (what == "exit-reentrant") {

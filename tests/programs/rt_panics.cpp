@@ -62,9 +62,8 @@ int run() {
     return 0;
   }
   if (what == "hook-panics") {
-    nolm::std::panic::set_hook([](const nolm::std::panic::PanicHookInfo&) {
-      NOLM_PANIC("the hook itself");
-    });
+    nolm::std::panic::set_hook(
+        [](const nolm::std::panic::PanicHookInfo&) { NOLM_PANIC("the hook itself"); });
     NOLM_PANIC("the original panic");
   }
   if (what == "long") {

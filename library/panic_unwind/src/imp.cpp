@@ -4,14 +4,11 @@
 
 #include <unwind.h>
 
-#include <initializer_list>
-
 #include "alloc/src/alloc.h"
 #include "core/src/panicking.h"
 #include "lang/try.h"
 #include "panic_unwind/src/lib.h"
-#include "std/src/process.h"
-#include "std/src/sys/stdio/panic_output.h"
+#include "std/src/rt.h"
 
 namespace nolm::panic_unwind::imp {
 
@@ -19,20 +16,6 @@ namespace {
 
 // Only its address matters: it is unique to this copy of the library.
 const u8 CANARY = 0;
-
-// "fatal runtime error: <text>, aborting\n" on descriptor 2 in one write,
-// then abort. Nothing is allocated and no lock is taken.
-[[noreturn]] NOLM_COLD void fatal(Str text) {
-  constexpr Str prefix("fatal runtime error: ");
-  constexpr Str suffix(", aborting\n");
-  char buf[128];
-  usize n = 0;
-  for (Str part : {prefix, text, suffix}) {
-    for (usize i = 0; i < part.len && n < sizeof buf; ++i) buf[n++] = part.ptr[i];
-  }
-  std::sys::stdio::write_all_stderr(Str(buf, n));
-  std::process::abort();
-}
 
 Exception* as_exception(_Unwind_Exception* exception) {
   return reinterpret_cast<Exception*>(exception);
@@ -107,11 +90,11 @@ extern "C" nolm::alloc::boxed::RawBoxAny __nolm_panic_cleanup(void* exception) {
 }
 
 extern "C" void __nolm_drop_panic() {
-  nolm::panic_unwind::imp::fatal(nolm::Str("Nolm panics must be rethrown"));
+  nolm::std::rt::rtabort(nolm::Str("Nolm panics must be rethrown"));
 }
 
 extern "C" void __nolm_foreign_exception() {
-  nolm::panic_unwind::imp::fatal(nolm::Str("Nolm cannot catch foreign exceptions"));
+  nolm::std::rt::rtabort(nolm::Str("Nolm cannot catch foreign exceptions"));
 }
 
 extern "C" nolm::u32 __nolm_start_panic(nolm::PanicPayload* payload) {

@@ -26,9 +26,9 @@ struct _Unwind_Exception;
 namespace nolm::panic_unwind::imp {
 
 // "QYX\0NOLM" read as a little-endian word, so the bytes lie in this order.
-inline constexpr u64 EXCEPTION_CLASS = u64('Q') | u64('Y') << 8 | u64('X') << 16 |
-                                       u64('\0') << 24 | u64('N') << 32 | u64('O') << 40 |
-                                       u64('L') << 48 | u64('M') << 56;
+inline constexpr u64 EXCEPTION_CLASS = u64('Q') | u64('Y') << 8 | u64('X') << 16 | u64('\0') << 24 |
+                                       u64('N') << 32 | u64('O') << 40 | u64('L') << 48 |
+                                       u64('M') << 56;
 
 // Layout-compatible with the unwinder's header, but without its 16-byte
 // alignment, so the whole object is 56 bytes.

@@ -77,7 +77,8 @@ core::result::Result<detail::CatchValue<F>, alloc::boxed::BoxAny> catch_unwind(F
     slot.value.~R();
     return result;
   }
-  core::result::Result<R, alloc::boxed::BoxAny> result = core::result::Err(::std::move(slot.payload));
+  core::result::Result<R, alloc::boxed::BoxAny> result =
+      core::result::Err(::std::move(slot.payload));
   slot.payload.~BoxAny();
   return result;
 }

@@ -54,7 +54,7 @@ void shutdown() {
 isize lang_start_internal(const MainFn& main, isize argc, const char* const* argv, u8 sigpipe) {
   run_or_rtabort([&] { init(argc, argv, sigpipe); });
 
-  isize code;
+  isize code = 0;
   auto run_main = [&] { code = main.call(main.data); };
   Option<BoxAny> payload = catch_panic(run_main);
   if (payload.is_some()) {

@@ -38,10 +38,10 @@ struct AppendWriter {
     return r_.is_ok() ? w_.out : std::string("<error>");                           \
   }())
 
-std::string printf_str(const char* spec, int precision, double v) {
-  int n = std::snprintf(nullptr, 0, spec, precision, v);
+std::string printf_str(const char* format, int precision, double v) {
+  int n = std::snprintf(nullptr, 0, format, precision, v);
   std::string s(static_cast<usize>(n) + 1, '\0');
-  std::snprintf(s.data(), s.size(), spec, precision, v);
+  std::snprintf(s.data(), s.size(), format, precision, v);
   s.resize(static_cast<usize>(n));
   return s;
 }

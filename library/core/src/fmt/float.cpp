@@ -73,17 +73,21 @@ inline Option<Result> fast_shortest_decimal(const Decoded& v, Formatter& f, usiz
       f.width().is_some()) {
     return None;
   }
-  u8 digits[flt2dec::MAX_SIG_DIGITS];
+  // 32 bytes so that the fixed-size copies below may read past the digits.
+  u8 digits[32];
   flt2dec::Digits d =
-      flt2dec::strategy::grisu::format_shortest(v.category.finite, digits, sizeof digits);
-  // At most 1 + 2 + 24 zeros + 17 digits + 24 zeros + 2 bytes.
+      flt2dec::strategy::grisu::format_shortest(v.category.finite, digits, flt2dec::MAX_SIG_DIGITS);
+  // At most sign, "0.", 24 zeros and 17 digits, or 40 digits and ".0".
   if (d.exp < -24 || d.exp > 40) {
     Part parts[4];
     Formatted out{flt2dec::determine_sign(sign_of(f), v), parts,
                   flt2dec::digits_to_dec_str(digits, d.len, d.exp, min_frac, parts, 4)};
     return f.pad_formatted_parts(out);
   }
-  u8 text[80];
+  // Each piece is copied with a fixed size (a few vector moves) and the
+  // length then advanced by the real count; later pieces overwrite the
+  // excess.
+  u8 text[96];
   usize n = 0;
   if (v.negative) {
     text[n++] = '-';
@@ -91,21 +95,24 @@ inline Option<Result> fast_shortest_decimal(const Decoded& v, Formatter& f, usiz
     text[n++] = '+';
   }
   if (d.exp <= 0) {
-    text[n++] = '0';
-    text[n++] = '.';
-    for (i16 i = d.exp; i < 0; ++i) text[n++] = '0';
-    for (usize i = 0; i < d.len; ++i) text[n++] = digits[i];
+    __builtin_memcpy(text + n, "0.000000000000000000000000", 26);
+    n += 2 + static_cast<usize>(-d.exp);
+    __builtin_memcpy(text + n, digits, 17);
+    n += d.len;
   } else if (static_cast<usize>(d.exp) < d.len) {
     usize e = static_cast<usize>(d.exp);
-    for (usize i = 0; i < e; ++i) text[n++] = digits[i];
-    text[n++] = '.';
-    for (usize i = e; i < d.len; ++i) text[n++] = digits[i];
+    __builtin_memcpy(text + n, digits, 17);
+    text[n + e] = '.';
+    __builtin_memcpy(text + n + e + 1, digits + e, 16);
+    n += d.len + 1;
   } else {
-    for (usize i = 0; i < d.len; ++i) text[n++] = digits[i];
-    for (usize i = d.len; i < static_cast<usize>(d.exp); ++i) text[n++] = '0';
+    __builtin_memcpy(text + n, digits, 17);
+    n += d.len;
+    __builtin_memcpy(text + n, "0000000000000000000000000000000000000000", 40);
+    n += static_cast<usize>(d.exp) - d.len;
     if (min_frac > 0) {
       text[n++] = '.';
-      for (usize i = 0; i < min_frac; ++i) text[n++] = '0';
+      text[n++] = '0';  // min_frac is 0 or 1
     }
   }
   return f.write_str(Str(reinterpret_cast<const char*>(text), n));

@@ -52,8 +52,7 @@ class AnyRef {
   const void* data() const { return data_; }
 
  private:
-  AnyRef(const void* data, const alloc::boxed::AnyVTable* vtable)
-      : data_(data), vtable_(vtable) {}
+  AnyRef(const void* data, const alloc::boxed::AnyVTable* vtable) : data_(data), vtable_(vtable) {}
 
   const void* data_;
   const alloc::boxed::AnyVTable* vtable_;
@@ -107,13 +106,13 @@ class PanicPayload {
     static alloc::boxed::BoxAny take_box(void* self) { return static_cast<P*>(self)->take_box(); }
     static AnyRef get(void* self) { return static_cast<P*>(self)->get(); }
     static Option<Str> as_str(void* self) {
-      if constexpr (requires(P& p) { p.as_str(); }) {
+      if constexpr (requires(P & p) { p.as_str(); }) {
         return static_cast<P*>(self)->as_str();
       } else {
         return None;
       }
     }
-    static constexpr PanicPayloadVTable value{&drop,    sizeof(P), alignof(P), &fmt,
+    static constexpr PanicPayloadVTable value{&drop,     sizeof(P), alignof(P), &fmt,
                                               &take_box, &get,      &as_str};
   };
 

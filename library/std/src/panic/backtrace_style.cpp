@@ -43,8 +43,7 @@ Option<BacktraceStyle> get_backtrace_style() {
 
   BacktraceStyle style = from_environment();
   u8 expected = 0;
-  if (SHOULD_CAPTURE.compare_exchange_strong(expected, to_cache(style),
-                                             ::std::memory_order_acq_rel,
+  if (SHOULD_CAPTURE.compare_exchange_strong(expected, to_cache(style), ::std::memory_order_acq_rel,
                                              ::std::memory_order_acquire)) {
     return style;
   }

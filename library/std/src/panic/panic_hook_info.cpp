@@ -47,8 +47,7 @@ Result Display<std::panic::PanicHookInfo>::fmt(const std::panic::PanicHookInfo& 
   return ok();
 }
 
-Result Debug<std::panic::PanicHookInfo>::fmt(const std::panic::PanicHookInfo& info,
-                                             Formatter& f) {
+Result Debug<std::panic::PanicHookInfo>::fmt(const std::panic::PanicHookInfo& info, Formatter& f) {
   using namespace std::panic::panic_hook_info;
   bool can_unwind = info.can_unwind();
   bool force_no_backtrace = info.force_no_backtrace();

@@ -20,8 +20,7 @@ namespace nolm::std::panic::panic_hook_info {
 
 class PanicHookInfo {
  public:
-  PanicHookInfo(AnyRef payload, const Location& location, bool can_unwind,
-                bool force_no_backtrace)
+  PanicHookInfo(AnyRef payload, const Location& location, bool can_unwind, bool force_no_backtrace)
       : payload_(payload),
         location_(&location),
         can_unwind_(can_unwind),

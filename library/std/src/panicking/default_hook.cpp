@@ -105,8 +105,8 @@ void default_hook(const PanicHookInfo& info) {
     } else {
       sys::stdio::PanicOutput out;
       (void)core::fmt::write(core::fmt::as_write(out),
-                             NOLM_FORMAT_ARGS("\nthread '{}' ({}) panicked at {}:\n{}\n", name,
-                                              tid, info.location(), message));
+                             NOLM_FORMAT_ARGS("\nthread '{}' ({}) panicked at {}:\n{}\n", name, tid,
+                                              info.location(), message));
     }
   }
 

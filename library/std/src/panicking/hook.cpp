@@ -19,8 +19,8 @@ void check_not_panicking() {
 // is used as it is: its value is always a whole hook.
 Hook swap(Hook next) {
   auto locked = HOOK.write();
-  auto guard = locked.is_ok() ? ::std::move(locked).value()
-                              : ::std::move(locked).error().into_inner();
+  auto guard =
+      locked.is_ok() ? ::std::move(locked).value() : ::std::move(locked).error().into_inner();
   Hook old = *guard;
   *guard = next;
   return old;
@@ -38,7 +38,8 @@ void set_hook(BoxedHook hook) {
 BoxedHook take_hook() {
   check_not_panicking();
   Hook old = swap(Hook());
-  if (old.is_default()) return BoxedHook::from([](const PanicHookInfo& info) { default_hook(info); });
+  if (old.is_default())
+    return BoxedHook::from([](const PanicHookInfo& info) { default_hook(info); });
   return old.take();
 }
 

@@ -47,7 +47,8 @@ class BoxedHook {
       block = reinterpret_cast<void*>(alignof(V));
     } else {
       block = __nolm_alloc(sizeof(V), alignof(V));
-      if (block == nullptr) alloc::alloc::handle_alloc_error(alloc::alloc::Layout{sizeof(V), alignof(V)});
+      if (block == nullptr)
+        alloc::alloc::handle_alloc_error(alloc::alloc::Layout{sizeof(V), alignof(V)});
     }
     ::new (block) V(::std::move(f));
     return BoxedHook(block, vt);
@@ -139,8 +140,7 @@ NOLM_API extern sync::RwLock<Hook> HOOK;
 // Installs `hook` (a callable or a `BoxedHook`) as the panic hook.
 NOLM_API void set_hook(BoxedHook hook);
 template <class F>
-  requires(!::std::is_same_v<::std::remove_cvref_t<F>, BoxedHook>)
-void set_hook(F&& hook) {
+requires(!::std::is_same_v<::std::remove_cvref_t<F>, BoxedHook>) void set_hook(F&& hook) {
   set_hook(BoxedHook::from(::std::forward<F>(hook)));
 }
 

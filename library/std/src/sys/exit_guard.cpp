@@ -12,8 +12,7 @@ namespace nolm::std::sys::exit_guard {
 void unique_thread_exit() {
   usize this_thread = reinterpret_cast<usize>(__errno_location());
   usize expected = 0;
-  if (EXITING_THREAD_ID.compare_exchange_strong(expected, this_thread,
-                                                ::std::memory_order_acq_rel,
+  if (EXITING_THREAD_ID.compare_exchange_strong(expected, this_thread, ::std::memory_order_acq_rel,
                                                 ::std::memory_order_acquire)) {
     return;
   }

@@ -12,9 +12,10 @@ TEST(BTreeMapConsume, EveryWayOfConsumingReleasesEveryNodeAndPairOnce) {
   ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << "\n" << r.err;
   const char* tail = ": nodes allocated, live blocks 0, live bytes 0, drops ok\n";
   std::string want;
-  for (const char* s : {"drop", "clear", "into_iter", "into_iter back", "into_iter partly, then drop",
-                        "into_iter both ends, then drop", "into_iter both ends to the middle",
-                        "range-for over into_iter", "remove every key"}) {
+  for (const char* s :
+       {"drop", "clear", "into_iter", "into_iter back", "into_iter partly, then drop",
+        "into_iter both ends, then drop", "into_iter both ends to the middle",
+        "range-for over into_iter", "remove every key"}) {
     want += s;
     want += tail;
   }

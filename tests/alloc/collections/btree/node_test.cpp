@@ -119,7 +119,7 @@ TEST(BTreeShape, SplitsReachingTheRootGrowTheTree) {
 
 TEST(BTreeShape, RemovalMergesWithAnUnderfullLeftSiblingOfSix) {
   BTreeMap<u64, u64> m = map_of(range(1, 12));  // [7] / 1..6 / 8..12
-  EXPECT_EQ(*m.remove(u64(12)), 1200u);        // 6 + 1 + 4 pairs fit in one leaf
+  EXPECT_EQ(*m.remove(u64(12)), 1200u);         // 6 + 1 + 4 pairs fit in one leaf
   EXPECT_EQ(root_of(m).height, 0u);
   EXPECT_EQ(node_keys(root_of(m).node), range(1, 11));
   check_tree(m);

@@ -30,7 +30,9 @@ void run_sequence(u64 seed, u64 key_range, int steps) {
       auto old = m.insert(key, value);
       auto it = ref.find(key);
       ASSERT_EQ(old.is_some(), it != ref.end());
-      if (old.is_some()) ASSERT_EQ(*old, it->second);
+      if (old.is_some()) {
+        ASSERT_EQ(*old, it->second);
+      }
       ref[key] = value;
     } else if (op < 8) {
       // Half the removals aim at a present key (the next one up).
@@ -49,7 +51,9 @@ void run_sequence(u64 seed, u64 key_range, int steps) {
       auto got = m.get(key);
       auto it = ref.find(key);
       ASSERT_EQ(got.is_some(), it != ref.end());
-      if (got.is_some()) ASSERT_EQ(*got, it->second);
+      if (got.is_some()) {
+        ASSERT_EQ(*got, it->second);
+      }
     } else if (!ref.empty()) {
       auto popped = (key & 1) ? m.pop_first() : m.pop_last();
       auto it = (key & 1) ? ref.begin() : std::prev(ref.end());

@@ -35,8 +35,8 @@ const btree::node::Leaf<K, V>* child(const btree::node::Leaf<K, V>* n, usize i) 
 // Nodes at height 0 are read as leaves, so a leaf at another depth shows up
 // as a broken parent link or a wrong pair count.
 template <class K, class V>
-void check_node(const btree::node::Leaf<K, V>* n, usize height, bool is_root,
-                std::vector<K>& out, std::string& error) {
+void check_node(const btree::node::Leaf<K, V>* n, usize height, bool is_root, std::vector<K>& out,
+                std::string& error) {
   using btree::node::CAPACITY;
   using btree::node::MIN_LEN;
   if (!error.empty()) return;

@@ -134,7 +134,8 @@ bool sort_and_check(int trial, bool stable, MakeLess make_less) {
 // A value that is not trivially copyable: sorted through pointers.
 struct Boxed {
   std::string text;
-  explicit Boxed(u64 k) : text(std::to_string(k) + " as a string long enough to own a heap block") {}
+  explicit Boxed(u64 k)
+      : text(std::to_string(k) + " as a string long enough to own a heap block") {}
   explicit operator u64() const { return std::stoull(text); }
 };
 
@@ -146,8 +147,12 @@ struct RandomLess {
   }
 };
 
-u64 value_of(u64 x) { return x; }
-u64 value_of(const Boxed& b) { return u64(b); }
+u64 value_of(u64 x) {
+  return x;
+}
+u64 value_of(const Boxed& b) {
+  return u64(b);
+}
 
 struct Case {
   const char* name;
@@ -159,21 +164,17 @@ std::vector<Case> cases() {
   return {
       {"random answers",
        [](int t, bool stable) {
-         return sort_and_check<T>(t, stable,
-                                  [](std::mt19937_64& rng) { return RandomLess{&rng}; });
+         return sort_and_check<T>(t, stable, [](std::mt19937_64& rng) { return RandomLess{&rng}; });
        }},
       {"always less",
        [](int t, bool stable) {
-         return sort_and_check<T>(t, stable, [](std::mt19937_64&) {
-           return [](const T&, const T&) { return true; };
-         });
+         return sort_and_check<T>(
+             t, stable, [](std::mt19937_64&) { return [](const T&, const T&) { return true; }; });
        }},
       {"a cycle of three",
        [](int t, bool stable) {
          return sort_and_check<T>(t, stable, [](std::mt19937_64&) {
-           return [](const T& a, const T& b) {
-             return (value_of(a) + 1) % 3 == value_of(b) % 3;
-           };
+           return [](const T& a, const T& b) { return (value_of(a) + 1) % 3 == value_of(b) % 3; };
          });
        }},
       {"an order that lies rarely",

@@ -125,7 +125,8 @@ TEST(SortParts, MergeKeepsTheLeftRunFirstOnTies) {
   std::vector<Rec> scratch(100);
   // Both directions: the shorter run on the left (merged from the front)
   // and on the right (merged from the back), including one-element runs.
-  for (auto [left_len, right_len] : {std::pair<usize, usize>{1, 9}, {9, 1}, {3, 7}, {7, 3}, {5, 5}}) {
+  for (auto [left_len, right_len] :
+       {std::pair<usize, usize>{1, 9}, {9, 1}, {3, 7}, {7, 3}, {5, 5}}) {
     std::vector<u32> keys;
     for (usize i = 0; i < left_len; ++i) keys.push_back(static_cast<u32>(i * 3 / left_len));
     for (usize i = 0; i < right_len; ++i) keys.push_back(static_cast<u32>(i * 3 / right_len));
@@ -252,15 +253,15 @@ TEST(SortParts, ScratchLengthFollowsTheEightMegabyteRule) {
     usize len, elem_size, expected;
   };
   const Row rows[] = {
-      {21, 8, 48},                   // the small sort's minimum
-      {100, 8, 100},                 // whole slice
-      {1'000'000, 8, 1'000'000},     // whole slice, 8 MB
-      {3'000'000, 8, 1'500'000},     // half: more than 8 MB
-      {1'000'000, 32, 500'000},      // 250 000 elements of 32 bytes < half
-      {400'000, 32, 250'000},        // 8 MB worth
-      {400'000, 24, 333'333},        // 8 MB worth of 24-byte elements
-      {1'000'000, 16, 500'000},      // 500 000 elements of 16 bytes
-      {2'000'001, 4, 2'000'000},     // 8 MB of 4-byte elements
+      {21, 8, 48},                // the small sort's minimum
+      {100, 8, 100},              // whole slice
+      {1'000'000, 8, 1'000'000},  // whole slice, 8 MB
+      {3'000'000, 8, 1'500'000},  // half: more than 8 MB
+      {1'000'000, 32, 500'000},   // 250 000 elements of 32 bytes < half
+      {400'000, 32, 250'000},     // 8 MB worth
+      {400'000, 24, 333'333},     // 8 MB worth of 24-byte elements
+      {1'000'000, 16, 500'000},   // 500 000 elements of 16 bytes
+      {2'000'001, 4, 2'000'000},  // 8 MB of 4-byte elements
   };
   for (const Row& r : rows) {
     EXPECT_EQ(driftsort_scratch_len(r.len, r.elem_size), r.expected) << r.len << " " << r.elem_size;

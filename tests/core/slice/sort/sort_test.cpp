@@ -31,7 +31,9 @@ struct Rec {
   u32 index;
   friend bool operator==(const Rec&, const Rec&) = default;
 };
-bool key_less(const Rec& a, const Rec& b) { return a.key < b.key; }
+bool key_less(const Rec& a, const Rec& b) {
+  return a.key < b.key;
+}
 
 std::vector<Rec> records(const std::vector<u32>& keys) {
   std::vector<Rec> out;
@@ -109,23 +111,54 @@ TEST(Sort, SortsEveryLengthUpTo64OnRandomData) {
 
 // Input patterns that exercise run detection, merging, the equal-element
 // partitions and the quicksort fallbacks.
-enum class Pattern { Random, Sorted, Reversed, SawUp, SawDown, FewDistinct, AllEqual, OrganPipe, SortedTail, Random2 };
+enum class Pattern {
+  Random,
+  Sorted,
+  Reversed,
+  SawUp,
+  SawDown,
+  FewDistinct,
+  AllEqual,
+  OrganPipe,
+  SortedTail,
+  Random2
+};
 
 std::vector<u32> make(Pattern p, usize n, std::mt19937_64& rng) {
   std::vector<u32> v(n);
   const usize saw = n / 10 + 1;
   for (usize i = 0; i < n; ++i) {
     switch (p) {
-      case Pattern::Random: v[i] = static_cast<u32>(rng()); break;
-      case Pattern::Sorted: v[i] = static_cast<u32>(i); break;
-      case Pattern::Reversed: v[i] = static_cast<u32>(n - i); break;
-      case Pattern::SawUp: v[i] = static_cast<u32>(i % saw); break;
-      case Pattern::SawDown: v[i] = static_cast<u32>(saw - i % saw); break;
-      case Pattern::FewDistinct: v[i] = static_cast<u32>(rng() % 16); break;
-      case Pattern::AllEqual: v[i] = 7; break;
-      case Pattern::OrganPipe: v[i] = static_cast<u32>(i < n / 2 ? i : n - i); break;
-      case Pattern::SortedTail: v[i] = i < n - n / 16 ? static_cast<u32>(i) : static_cast<u32>(rng()); break;
-      case Pattern::Random2: v[i] = static_cast<u32>(rng() % 2); break;
+      case Pattern::Random:
+        v[i] = static_cast<u32>(rng());
+        break;
+      case Pattern::Sorted:
+        v[i] = static_cast<u32>(i);
+        break;
+      case Pattern::Reversed:
+        v[i] = static_cast<u32>(n - i);
+        break;
+      case Pattern::SawUp:
+        v[i] = static_cast<u32>(i % saw);
+        break;
+      case Pattern::SawDown:
+        v[i] = static_cast<u32>(saw - i % saw);
+        break;
+      case Pattern::FewDistinct:
+        v[i] = static_cast<u32>(rng() % 16);
+        break;
+      case Pattern::AllEqual:
+        v[i] = 7;
+        break;
+      case Pattern::OrganPipe:
+        v[i] = static_cast<u32>(i < n / 2 ? i : n - i);
+        break;
+      case Pattern::SortedTail:
+        v[i] = i < n - n / 16 ? static_cast<u32>(i) : static_cast<u32>(rng());
+        break;
+      case Pattern::Random2:
+        v[i] = static_cast<u32>(rng() % 2);
+        break;
     }
   }
   return v;
@@ -133,13 +166,14 @@ std::vector<u32> make(Pattern p, usize n, std::mt19937_64& rng) {
 
 TEST(Sort, SortsPatternedInputsOfManySizes) {
   std::mt19937_64 rng(2);
-  const Pattern all[] = {Pattern::Random,     Pattern::Sorted,   Pattern::Reversed,
-                         Pattern::SawUp,      Pattern::SawDown,  Pattern::FewDistinct,
-                         Pattern::AllEqual,   Pattern::OrganPipe, Pattern::SortedTail,
+  const Pattern all[] = {Pattern::Random,   Pattern::Sorted,    Pattern::Reversed,
+                         Pattern::SawUp,    Pattern::SawDown,   Pattern::FewDistinct,
+                         Pattern::AllEqual, Pattern::OrganPipe, Pattern::SortedTail,
                          Pattern::Random2};
   for (usize n : {100u, 1000u, 4097u, 50'000u}) {
     for (Pattern p : all) {
-      ASSERT_TRUE(sorts_like_std(make(p, n, rng))) << "pattern " << static_cast<int>(p) << " n " << n;
+      ASSERT_TRUE(sorts_like_std(make(p, n, rng)))
+          << "pattern " << static_cast<int>(p) << " n " << n;
     }
   }
   // 10^6 records (the whole slice still fits the 8 MB scratch), on the
@@ -270,7 +304,8 @@ TEST(Sort, SortsTypesThatAreNotTriviallyCopyableByMoving) {
     for (bool stable : {true, false}) {
       std::vector<Tracked> v;
       v.reserve(n);
-      for (usize i = 0; i < n; ++i) v.emplace_back(static_cast<int>(rng() % 7), static_cast<int>(i));
+      for (usize i = 0; i < n; ++i)
+        v.emplace_back(static_cast<int>(rng() % 7), static_cast<int>(i));
       const int live_before = Tracked::live;
       if (stable) {
         sort::sort(Slice<Tracked>(v.data(), n));
@@ -294,9 +329,9 @@ TEST(Sort, SortsTypesThatAreNotTriviallyCopyableByMoving) {
 }
 
 TEST(Sort, SortsStrings) {
-  std::vector<std::string> words = {"pear", "fig",   "apple", "kiwi", "banana", "fig",
-                                    "date", "lemon", "lime",  "plum", "apple",  "cherry",
-                                    "grape", "melon", "peach", "quince", "sloe", "yuzu",
+  std::vector<std::string> words = {"pear",      "fig",   "apple", "kiwi",   "banana", "fig",
+                                    "date",      "lemon", "lime",  "plum",   "apple",  "cherry",
+                                    "grape",     "melon", "peach", "quince", "sloe",   "yuzu",
                                     "nectarine", "olive", "mango", "guava"};
   std::vector<std::string> expected = words;
   std::sort(expected.begin(), expected.end());
@@ -385,6 +420,14 @@ TEST(Sort, DescendingInputWithEqualNeighboursStaysStable) {
   // one run, which would swap the equal pairs.
   std::vector<u32> keys;
   for (u32 k = 500; k > 0; --k) {
+    keys.push_back(k);
+    keys.push_back(k);
+  }
+  EXPECT_TRUE(sorts_like_std(keys));
+  // 600, 599, 599, 598, 598, ...: the run starts strictly descending and
+  // must end at the first equal pair.
+  keys.assign({600});
+  for (u32 k = 599; k > 0; --k) {
     keys.push_back(k);
     keys.push_back(k);
   }

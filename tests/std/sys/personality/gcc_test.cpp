@@ -9,6 +9,8 @@
 #include <unwind.h>
 
 #include <cstdint>
+#include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/src/any.h"
@@ -26,18 +28,20 @@ void* fx_caught;
 
 // ---- fixture assembly ------------------------------------------------------
 
-#define FX_FRAME_BEGIN(name, lsda_directive)                                   \
-  ".text\n.p2align 4\n.globl " name "\n.hidden " name "\n.type " name          \
-  ",@function\n" name ":\n.cfi_startproc\n"                                    \
-  ".cfi_personality 0x9b, DW.ref.nolm_eh_personality\n" lsda_directive         \
-  "pushq %rbx\n.cfi_def_cfa_offset 16\n.cfi_offset %rbx, -16\n"                \
-  "movq %rdi, %rax\nmovq %rsi, %rdi\n"                                         \
-  ".L" name "_call:\ncall *%rax\n.L" name "_ret:\nxorl %eax, %eax\n"           \
-  ".L" name "_out:\n.cfi_remember_state\npopq %rbx\n.cfi_def_cfa_offset 8\n"   \
+#define FX_FRAME_BEGIN(name, lsda_directive)                                              \
+  ".text\n.p2align 4\n.globl " name "\n.hidden " name "\n.type " name ",@function\n" name \
+  ":\n.cfi_startproc\n"                                                                   \
+  ".cfi_personality 0x9b, DW.ref.nolm_eh_personality\n" lsda_directive                    \
+  "pushq %rbx\n.cfi_def_cfa_offset 16\n.cfi_offset %rbx, -16\n"                           \
+  "movq %rdi, %rax\nmovq %rsi, %rdi\n"                                                    \
+  ".L" name "_call:\ncall *%rax\n.L" name                                                 \
+  "_ret:\nxorl %eax, %eax\n"                                                              \
+  ".L" name                                                                               \
+  "_out:\n.cfi_remember_state\npopq %rbx\n.cfi_def_cfa_offset 8\n"                        \
   "ret\n.cfi_restore_state\n.L" name "_pad:\n"
 
-#define FX_CLEANUP_PAD                                                         \
-  "movq %rax, %rbx\naddl $1, fx_cleanups(%rip)\nmovq %rbx, %rdi\n"            \
+#define FX_CLEANUP_PAD                                             \
+  "movq %rax, %rbx\naddl $1, fx_cleanups(%rip)\nmovq %rbx, %rdi\n" \
   "call _Unwind_Resume@PLT\nud2\n"
 
 #define FX_CATCH_PAD(name) "movq %rax, fx_caught(%rip)\nmovl $1, %eax\njmp .L" name "_out\n"
@@ -49,18 +53,17 @@ void* fx_caught;
 // The record covering the call, landing in the pad, with `action`; and one
 // without landing pad over the pad, whose call of _Unwind_Resume must be
 // covered too.
-#define FX_SITE(name, dir, action)                                             \
-  dir " .L" name "_call - " name "\n" dir " .L" name "_ret - .L" name          \
-      "_call\n" dir " .L" name "_pad - " name "\n.uleb128 " action "\n"       \
-      dir " .L" name "_pad - " name "\n" dir " .L" name "_end - .L" name       \
-      "_pad\n" dir " 0\n.uleb128 0\n"
+#define FX_SITE(name, dir, action)                                                               \
+  dir " .L" name "_call - " name "\n" dir " .L" name "_ret - .L" name "_call\n" dir " .L" name   \
+      "_pad - " name "\n.uleb128 " action "\n" dir " .L" name "_pad - " name "\n" dir " .L" name \
+      "_end - .L" name "_pad\n" dir " 0\n.uleb128 0\n"
 
 // An LSDA: `lpstart` (encoding byte and value), no type table unless
 // `ttype` says so, the call-site encoding, the records, the actions.
-#define FX_LSDA(section, name, lpstart, ttype, cs_encoding, records, actions)  \
-  section "\n.p2align 2\n" name "_lsda:\n" lpstart ttype ".byte " cs_encoding  \
-          "\n.uleb128 .L" name "_cs_end - .L" name "_cs_begin\n.L" name        \
-          "_cs_begin:\n" records ".L" name "_cs_end:\n" actions
+#define FX_LSDA(section, name, lpstart, ttype, cs_encoding, records, actions)                      \
+  section "\n.p2align 2\n" name "_lsda:\n" lpstart ttype ".byte " cs_encoding "\n.uleb128 .L" name \
+          "_cs_end - .L" name "_cs_begin\n.L" name "_cs_begin:\n" records ".L" name                \
+          "_cs_end:\n" actions
 
 #define RO ".section .gcc_except_table,\"a\",@progbits"
 #define RW ".section .data.rel.ro,\"aw\",@progbits"
@@ -68,38 +71,40 @@ void* fx_caught;
 #define NO_TT ".byte 0xff\n"
 
 // A cleanup fixture: one record around the call, action 0.
-#define FX_CLEANUP(name, section, lpstart, cs_encoding, dir)                   \
-  FX_FRAME_BEGIN(name, FX_LSDA_REF(name)) FX_CLEANUP_PAD FX_FRAME_END(name)    \
-  FX_LSDA(section, name, lpstart, NO_TT, cs_encoding, FX_SITE(name, dir, "0"), "")
+#define FX_CLEANUP(name, section, lpstart, cs_encoding, dir) \
+  FX_FRAME_BEGIN(name, FX_LSDA_REF(name))                    \
+  FX_CLEANUP_PAD FX_FRAME_END(name)                          \
+      FX_LSDA(section, name, lpstart, NO_TT, cs_encoding, FX_SITE(name, dir, "0"), "")
 
 // A cleanup fixture whose table is expected not to decode.
-#define FX_BROKEN(name, section, lpstart, cs_encoding, records)                \
-  FX_FRAME_BEGIN(name, FX_LSDA_REF(name)) FX_CLEANUP_PAD FX_FRAME_END(name)    \
-  FX_LSDA(section, name, lpstart, NO_TT, cs_encoding, records, "")
+#define FX_BROKEN(name, section, lpstart, cs_encoding, records) \
+  FX_FRAME_BEGIN(name, FX_LSDA_REF(name))                       \
+  FX_CLEANUP_PAD FX_FRAME_END(name)                             \
+      FX_LSDA(section, name, lpstart, NO_TT, cs_encoding, records, "")
 
 asm(
     // No LSDA at all.
     FX_FRAME_BEGIN("fx_no_lsda", "") FX_CLEANUP_PAD FX_FRAME_END("fx_no_lsda")
 
     // A record around the call without a landing pad.
-    FX_FRAME_BEGIN("fx_pad_zero", FX_LSDA_REF("fx_pad_zero")) FX_CLEANUP_PAD
-        FX_FRAME_END("fx_pad_zero")
+    FX_FRAME_BEGIN("fx_pad_zero", FX_LSDA_REF("fx_pad_zero"))
+        FX_CLEANUP_PAD FX_FRAME_END("fx_pad_zero")
             FX_LSDA(RO, "fx_pad_zero", LP_OMIT, NO_TT, "0x01",
                     ".uleb128 .Lfx_pad_zero_call - fx_pad_zero\n"
                     ".uleb128 .Lfx_pad_zero_ret - .Lfx_pad_zero_call\n.uleb128 0\n.uleb128 0\n",
                     "")
 
     // The only record covers the instructions before the call.
-    FX_FRAME_BEGIN("fx_uncovered", FX_LSDA_REF("fx_uncovered")) FX_CLEANUP_PAD
-        FX_FRAME_END("fx_uncovered")
+    FX_FRAME_BEGIN("fx_uncovered", FX_LSDA_REF("fx_uncovered"))
+        FX_CLEANUP_PAD FX_FRAME_END("fx_uncovered")
             FX_LSDA(RO, "fx_uncovered", LP_OMIT, NO_TT, "0x01",
                     ".uleb128 0\n.uleb128 .Lfx_uncovered_call - fx_uncovered\n"
                     ".uleb128 .Lfx_uncovered_pad - fx_uncovered\n.uleb128 0\n",
                     "")
 
     // Cleanup through an action record with filter 0.
-    FX_FRAME_BEGIN("fx_cleanup_action", FX_LSDA_REF("fx_cleanup_action")) FX_CLEANUP_PAD
-        FX_FRAME_END("fx_cleanup_action")
+    FX_FRAME_BEGIN("fx_cleanup_action", FX_LSDA_REF("fx_cleanup_action"))
+        FX_CLEANUP_PAD FX_FRAME_END("fx_cleanup_action")
             FX_LSDA(RO, "fx_cleanup_action", LP_OMIT, NO_TT, "0x01",
                     FX_SITE("fx_cleanup_action", ".uleb128", "1"), ".byte 0\n.byte 0\n")
 
@@ -108,52 +113,69 @@ asm(
         FX_FRAME_END("fx_catch")
             FX_LSDA(RO, "fx_catch", LP_OMIT, ".byte 0x9b\n.uleb128 200\n", "0x01",
                     FX_SITE("fx_catch", ".uleb128", "3"), ".byte 0\n.byte 0\n.byte 1\n.byte 0\n")
-    FX_FRAME_BEGIN("fx_filter", FX_LSDA_REF("fx_filter")) FX_CATCH_PAD("fx_filter")
-        FX_FRAME_END("fx_filter")
-            FX_LSDA(RO, "fx_filter", LP_OMIT, NO_TT, "0x01",
-                    FX_SITE("fx_filter", ".uleb128", "1"), ".byte 0x7f\n.byte 0\n")
+                FX_FRAME_BEGIN("fx_filter", FX_LSDA_REF("fx_filter")) FX_CATCH_PAD("fx_filter")
+                    FX_FRAME_END("fx_filter")
+                        FX_LSDA(RO, "fx_filter", LP_OMIT, NO_TT, "0x01",
+                                FX_SITE("fx_filter", ".uleb128", "1"), ".byte 0x7f\n.byte 0\n")
 
     // Every call-site format.
     FX_CLEANUP("fx_cs_absptr", RO, LP_OMIT, "0x00", ".quad")
-    FX_CLEANUP("fx_cs_uleb128", RO, LP_OMIT, "0x01", ".uleb128")
-    FX_CLEANUP("fx_cs_udata2", RO, LP_OMIT, "0x02", ".short")
-    FX_CLEANUP("fx_cs_udata4", RO, LP_OMIT, "0x03", ".long")
-    FX_CLEANUP("fx_cs_udata8", RO, LP_OMIT, "0x04", ".quad")
-    FX_CLEANUP("fx_cs_sleb128", RO, LP_OMIT, "0x09", ".sleb128")
-    FX_CLEANUP("fx_cs_sdata2", RO, LP_OMIT, "0x0a", ".short")
-    FX_CLEANUP("fx_cs_sdata4", RO, LP_OMIT, "0x0b", ".long")
-    FX_CLEANUP("fx_cs_sdata8", RO, LP_OMIT, "0x0c", ".quad")
+        FX_CLEANUP("fx_cs_uleb128", RO, LP_OMIT, "0x01", ".uleb128")
+            FX_CLEANUP("fx_cs_udata2", RO, LP_OMIT, "0x02", ".short")
+                FX_CLEANUP("fx_cs_udata4", RO, LP_OMIT, "0x03", ".long")
+                    FX_CLEANUP("fx_cs_udata8", RO, LP_OMIT, "0x04", ".quad")
+                        FX_CLEANUP("fx_cs_sleb128", RO, LP_OMIT, "0x09", ".sleb128")
+                            FX_CLEANUP("fx_cs_sdata2", RO, LP_OMIT, "0x0a", ".short")
+                                FX_CLEANUP("fx_cs_sdata4", RO, LP_OMIT, "0x0b", ".long")
+                                    FX_CLEANUP("fx_cs_sdata8", RO, LP_OMIT, "0x0c", ".quad")
 
     // Every landing-pad base encoding a frame can carry (the text and data
     // bases are zero on this platform, so those read whole addresses).
-    FX_CLEANUP("fx_lp_absptr", RW, ".byte 0x00\n.quad fx_lp_absptr\n", "0x01", ".uleb128")
-    FX_CLEANUP("fx_lp_pcrel4", RO, ".byte 0x1b\n.long fx_lp_pcrel4 - .\n", "0x01", ".uleb128")
-    FX_CLEANUP("fx_lp_pcrel8", RO, ".byte 0x1c\n.quad fx_lp_pcrel8 - .\n", "0x01", ".uleb128")
-    FX_CLEANUP("fx_lp_textrel", RW, ".byte 0x20\n.quad fx_lp_textrel\n", "0x01", ".uleb128")
-    FX_CLEANUP("fx_lp_datarel", RW, ".byte 0x30\n.quad fx_lp_datarel\n", "0x01", ".uleb128")
-    FX_CLEANUP("fx_lp_func_uleb", RO, ".byte 0x41\n.uleb128 0\n", "0x01", ".uleb128")
-    FX_CLEANUP("fx_lp_func_u2", RO, ".byte 0x42\n.short 0\n", "0x01", ".uleb128")
-    FX_CLEANUP("fx_lp_func_u4", RO, ".byte 0x43\n.long 0\n", "0x01", ".uleb128")
-    FX_CLEANUP("fx_lp_func_u8", RO, ".byte 0x44\n.quad 0\n", "0x01", ".uleb128")
-    FX_CLEANUP("fx_lp_func_sleb", RO, ".byte 0x49\n.sleb128 0\n", "0x01", ".uleb128")
-    FX_CLEANUP("fx_lp_func_s2", RO, ".byte 0x4a\n.short 0\n", "0x01", ".uleb128")
-    FX_CLEANUP("fx_lp_func_s4", RO, ".byte 0x4b\n.long 0\n", "0x01", ".uleb128")
-    FX_CLEANUP("fx_lp_func_s8", RO, ".byte 0x4c\n.quad 0\n", "0x01", ".uleb128")
-    FX_CLEANUP("fx_lp_aligned", RW, ".byte 0x50\n.balign 8\n.quad fx_lp_aligned\n", "0x01",
-               ".uleb128")
-    FX_CLEANUP("fx_lp_indirect", RO, ".byte 0x9b\n.long .Lfx_lp_indirect_ref - .\n", "0x01",
-               ".uleb128")
-    RW "\n.p2align 3\n.Lfx_lp_indirect_ref:\n.quad fx_lp_indirect\n"
+    FX_CLEANUP("fx_lp_absptr", RW, ".byte 0x00\n.quad fx_lp_absptr\n", "0x01",
+               ".uleb128") FX_CLEANUP("fx_lp_pcrel4", RO, ".byte 0x1b\n.long fx_lp_pcrel4 - .\n",
+                                      "0x01", ".uleb128")
+        FX_CLEANUP("fx_lp_pcrel8", RO, ".byte 0x1c\n.quad fx_lp_pcrel8 - .\n", "0x01", ".uleb128")
+            FX_CLEANUP("fx_lp_textrel", RW, ".byte 0x20\n.quad fx_lp_textrel\n", "0x01", ".uleb128")
+                FX_CLEANUP("fx_lp_datarel", RW, ".byte 0x30\n.quad fx_lp_datarel\n", "0x01",
+                           ".uleb128") FX_CLEANUP("fx_lp_func_uleb", RO, ".byte 0x41\n.uleb128 0\n",
+                                                  "0x01", ".uleb128")
+                    FX_CLEANUP("fx_lp_func_u2", RO, ".byte 0x42\n.short 0\n", "0x01",
+                               ".uleb128") FX_CLEANUP("fx_lp_func_u4", RO, ".byte 0x43\n.long 0\n",
+                                                      "0x01", ".uleb128")
+                        FX_CLEANUP("fx_lp_func_u8", RO, ".byte 0x44\n.quad 0\n", "0x01", ".uleb128")
+                            FX_CLEANUP("fx_lp_func_sleb", RO, ".byte 0x49\n.sleb128 0\n", "0x01",
+                                       ".uleb128") FX_CLEANUP("fx_lp_func_s2", RO,
+                                                              ".byte 0x4a\n.short 0\n", "0x01",
+                                                              ".uleb128")
+                                FX_CLEANUP("fx_lp_func_s4", RO, ".byte 0x4b\n.long 0\n", "0x01",
+                                           ".uleb128") FX_CLEANUP("fx_lp_func_s8", RO,
+                                                                  ".byte 0x4c\n.quad 0\n", "0x01",
+                                                                  ".uleb128")
+                                    FX_CLEANUP("fx_lp_aligned", RW,
+                                               ".byte 0x50\n.balign 8\n.quad fx_lp_aligned\n",
+                                               "0x01", ".uleb128")
+                                        FX_CLEANUP("fx_lp_indirect", RO,
+                                                   ".byte 0x9b\n.long .Lfx_lp_indirect_ref - .\n",
+                                                   "0x01", ".uleb128") RW
+    "\n.p2align 3\n.Lfx_lp_indirect_ref:\n.quad fx_lp_indirect\n"
 
     // Tables the personality must refuse.
     FX_BROKEN("fx_bad_cs_format", RO, LP_OMIT, "0x05", FX_SITE("fx_bad_cs_format", ".quad", "0"))
-    FX_BROKEN("fx_bad_cs_pcrel", RO, LP_OMIT, "0x1b", FX_SITE("fx_bad_cs_pcrel", ".long", "0"))
-    FX_BROKEN("fx_bad_lp_textrel4", RO, ".byte 0x23\n.long 0\n", "0x01",
-              FX_SITE("fx_bad_lp_textrel4", ".uleb128", "0"))
-    FX_BROKEN("fx_bad_lp_app6", RO, ".byte 0x60\n.quad 0\n", "0x01",
-              FX_SITE("fx_bad_lp_app6", ".uleb128", "0"))
-    FX_BROKEN("fx_bad_lp_format", RO, ".byte 0x45\n.quad 0\n", "0x01",
-              FX_SITE("fx_bad_lp_format", ".uleb128", "0"))
+        FX_BROKEN("fx_bad_cs_pcrel", RO, LP_OMIT, "0x1b", FX_SITE("fx_bad_cs_pcrel", ".long", "0"))
+            FX_BROKEN("fx_bad_lp_textrel4", RO, ".byte 0x23\n.long 0\n", "0x01",
+                      FX_SITE("fx_bad_lp_textrel4", ".uleb128", "0"))
+                FX_BROKEN("fx_bad_lp_app6", RO, ".byte 0x60\n.quad 0\n", "0x01",
+                          FX_SITE("fx_bad_lp_app6", ".uleb128", "0"))
+                    FX_BROKEN("fx_bad_lp_format", RO, ".byte 0x45\n.quad 0\n", "0x01",
+                              FX_SITE("fx_bad_lp_format", ".uleb128", "0"))
+
+    // A frame without unwinding data of its own personality, whose end is
+    // known: forced unwinds stop when they reach it.
+    ".text\n.globl fx_barrier\n.hidden fx_barrier\n.type fx_barrier,@function\nfx_barrier:\n"
+    ".cfi_startproc\npushq %rbx\n.cfi_def_cfa_offset 16\n.cfi_offset %rbx, -16\n"
+    "movq %rdi, %rax\nmovq %rsi, %rdi\ncall *%rax\npopq %rbx\n.cfi_def_cfa_offset 8\nret\n"
+    ".cfi_endproc\n.globl fx_barrier_end\n.hidden fx_barrier_end\nfx_barrier_end:\n"
+    ".size fx_barrier, .-fx_barrier\n"
 
     ".hidden DW.ref.nolm_eh_personality\n.weak DW.ref.nolm_eh_personality\n"
     ".section .data.rel.local.DW.ref.nolm_eh_personality,\"awG\",@progbits,"
@@ -198,6 +220,8 @@ int fx_bad_cs_pcrel(Inner, void*);
 int fx_bad_lp_textrel4(Inner, void*);
 int fx_bad_lp_app6(Inner, void*);
 int fx_bad_lp_format(Inner, void*);
+void fx_barrier(Inner, void*);
+extern const char fx_barrier_end[];
 }
 
 namespace {
@@ -225,9 +249,9 @@ extern "C" void raise_int(void* arg) {
 }
 
 struct Outcome {
-  bool caught;       // the panic reached the catch_unwind around the fixture
-  int payload;       // its payload, when caught
-  int cleanups;      // cleanup pads that ran
+  bool caught;   // the panic reached the catch_unwind around the fixture
+  int payload;   // its payload, when caught
+  int cleanups;  // cleanup pads that ran
   RaiseRecord raise;
 };
 
@@ -326,13 +350,13 @@ TEST(Personality, ReadsEveryCallSiteFormat) {
 
 TEST(Personality, ReadsEveryLandingPadBaseEncoding) {
   const Named cases[] = {
-      {"absptr", &fx_lp_absptr},        {"pcrel sdata4", &fx_lp_pcrel4},
-      {"pcrel sdata8", &fx_lp_pcrel8},  {"textrel", &fx_lp_textrel},
-      {"datarel", &fx_lp_datarel},      {"funcrel uleb128", &fx_lp_func_uleb},
-      {"funcrel udata2", &fx_lp_func_u2}, {"funcrel udata4", &fx_lp_func_u4},
-      {"funcrel udata8", &fx_lp_func_u8}, {"funcrel sleb128", &fx_lp_func_sleb},
-      {"funcrel sdata2", &fx_lp_func_s2}, {"funcrel sdata4", &fx_lp_func_s4},
-      {"funcrel sdata8", &fx_lp_func_s8}, {"aligned", &fx_lp_aligned},
+      {"absptr", &fx_lp_absptr},           {"pcrel sdata4", &fx_lp_pcrel4},
+      {"pcrel sdata8", &fx_lp_pcrel8},     {"textrel", &fx_lp_textrel},
+      {"datarel", &fx_lp_datarel},         {"funcrel uleb128", &fx_lp_func_uleb},
+      {"funcrel udata2", &fx_lp_func_u2},  {"funcrel udata4", &fx_lp_func_u4},
+      {"funcrel udata8", &fx_lp_func_u8},  {"funcrel sleb128", &fx_lp_func_sleb},
+      {"funcrel sdata2", &fx_lp_func_s2},  {"funcrel sdata4", &fx_lp_func_s4},
+      {"funcrel sdata8", &fx_lp_func_s8},  {"aligned", &fx_lp_aligned},
       {"indirect pcrel", &fx_lp_indirect},
   };
   for (const Named& c : cases) {
@@ -376,11 +400,74 @@ TEST(Personality, ForeignExceptionsRunCleanupPads) {
   EXPECT_EQ(fx_cleanups, 1);
 }
 
+// Forced unwinding (what thread cancellation does): the cleanup phase only,
+// with _UA_FORCE_UNWIND. The stop function lets it go on until it reaches
+// fx_barrier and then jumps back into the test.
+struct Forced {
+  Fixture fixture;
+  jmp_buf back;
+  _Unwind_Exception exception;
+  _Unwind_Reason_Code code = _URC_NO_REASON;
+  bool returned = false;
+};
+Forced* forced;
+
+_Unwind_Reason_Code stop_at_barrier(int, _Unwind_Action actions, _Unwind_Exception_Class,
+                                    _Unwind_Exception*, _Unwind_Context* context, void*) {
+  const auto ip = uintptr_t(_Unwind_GetIP(context));
+  if (ip > uintptr_t(&fx_barrier) && ip <= uintptr_t(fx_barrier_end)) longjmp(forced->back, 1);
+  if (actions & _UA_END_OF_STACK) std::abort();
+  return _URC_NO_REASON;
+}
+
+extern "C" void force_unwind(void*) {
+  forced->exception = {};
+  forced->exception.exception_class = 0x4e4f4c4d54455354;  // another runtime's
+  forced->code = _Unwind_ForcedUnwind(&forced->exception, &stop_at_barrier, nullptr);
+  forced->returned = true;
+}
+
+extern "C" void call_fixture(void*) {
+  (void)forced->fixture(&force_unwind, nullptr);
+}
+
+// Runs `fixture` under a forced unwind; true when the unwind went past it
+// to the barrier.
+bool force_through(Fixture fixture) {
+  static Forced state;
+  state = {};
+  state.fixture = fixture;
+  forced = &state;
+  fx_cleanups = 0;
+  fx_caught = nullptr;
+  if (setjmp(state.back) == 0) {
+    fx_barrier(&call_fixture, nullptr);
+    return false;
+  }
+  return true;
+}
+
+TEST(Personality, ForcedUnwindRunsCleanupsAndPassesFilters) {
+  EXPECT_TRUE(force_through(&fx_cs_udata4));
+  EXPECT_EQ(fx_cleanups, 1);
+  // A filter does not stop a forced unwind; a catch record does get its pad.
+  EXPECT_TRUE(force_through(&fx_filter));
+  EXPECT_EQ(fx_caught, nullptr);
+  EXPECT_FALSE(force_through(&fx_catch));
+  EXPECT_NE(fx_caught, nullptr);
+}
+
+TEST(Personality, UncoveredCallFailsTheCleanupPhase) {
+  EXPECT_FALSE(force_through(&fx_uncovered));
+  EXPECT_TRUE(forced->returned);
+  EXPECT_EQ(forced->code, _URC_FATAL_PHASE2_ERROR);
+  EXPECT_EQ(fx_cleanups, 0);
+}
+
 // Only version 1 of the unwinder interface is understood; nothing else of
 // the call is looked at.
 TEST(Personality, VersionOtherThanOneIsRefused) {
-  EXPECT_EQ(nolm_eh_personality(2, _UA_SEARCH_PHASE, 0, nullptr, nullptr),
-            _URC_FATAL_PHASE1_ERROR);
+  EXPECT_EQ(nolm_eh_personality(2, _UA_SEARCH_PHASE, 0, nullptr, nullptr), _URC_FATAL_PHASE1_ERROR);
 }
 
 }  // namespace

@@ -361,9 +361,7 @@ class Entry {
     if (is_occupied()) return ::std::move(occupied_).into_mut();
     return ::std::move(*vacant_).insert(make());
   }
-  V& or_default() &&
-    requires ::std::is_default_constructible_v<V>
-  {
+  V& or_default() && requires ::std::is_default_constructible_v<V> {
     return ::std::move(*this).or_insert_with([] { return V(); });
   }
 
@@ -412,28 +410,27 @@ class BTreeMap {
   }
 
   template <class Q>
-    requires KeyComparable<Q, K>
-  Option<const V&> get(const Q& key) const {
+  requires KeyComparable<Q, K> Option<const V&> get(const Q& key)
+  const {
     node::Handle<K, V> h;
     if (!find(key, h)) return None;
     return h.node->vals()[h.idx];
   }
   template <class Q>
-    requires KeyComparable<Q, K>
-  Option<V&> get_mut(const Q& key) {
+  requires KeyComparable<Q, K> Option<V&> get_mut(const Q& key) {
     node::Handle<K, V> h;
     if (!find(key, h)) return None;
     return h.node->vals()[h.idx];
   }
   template <class Q>
-    requires KeyComparable<Q, K>
-  Option<Item<K, const V>> get_key_value(const Q& key) const {
+  requires KeyComparable<Q, K> Option<Item<K, const V>> get_key_value(const Q& key)
+  const {
     node::Handle<K, V> h;
     if (!find(key, h)) return None;
     return Item<K, const V>{h.node->keys()[h.idx], h.node->vals()[h.idx]};
   }
   template <class Q>
-    requires KeyComparable<Q, K>
+  requires KeyComparable<Q, K>
   bool contains_key(const Q& key) const {
     node::Handle<K, V> h;
     return find(key, h);
@@ -489,15 +486,13 @@ class BTreeMap {
   }
 
   template <class Q>
-    requires KeyComparable<Q, K>
-  Option<V> remove(const Q& key) {
+  requires KeyComparable<Q, K> Option<V> remove(const Q& key) {
     auto kv = remove_entry(key);
     if (kv.is_none()) return None;
     return ::std::move((*kv).second);
   }
   template <class Q>
-    requires KeyComparable<Q, K>
-  Option<::std::pair<K, V>> remove_entry(const Q& key) {
+  requires KeyComparable<Q, K> Option<::std::pair<K, V>> remove_entry(const Q& key) {
     node::Handle<K, V> h;
     if (!find(key, h)) return None;
     return remove_at(h);

@@ -49,6 +49,20 @@ inline LeafEdge<K, V> last_leaf_edge(Leaf<K, V>* root, usize height) {
   return {n, n->len};
 }
 
+// Asks for the cache lines of the leaf `step` places away from `leaf` among
+// its siblings, if there is one: an in-order walk reads it next, and the
+// request overlaps its memory latency with the work on the current leaf.
+template <class K, class V>
+inline void prefetch_sibling_leaf(const Leaf<K, V>* leaf, int step) {
+  const node::Internal<K, V>* parent = leaf->parent;
+  if (parent == nullptr) return;
+  int idx = int(leaf->parent_idx) + step;
+  if (idx < 0 || idx > int(parent->data.len)) return;
+  const char* p = reinterpret_cast<const char*>(parent->edges[idx]);
+  for (usize off = 0; off < sizeof(Leaf<K, V>); off += 64) __builtin_prefetch(p + off);
+  __builtin_prefetch(p + sizeof(Leaf<K, V>) - 1);
+}
+
 // The pair after leaf edge `e`, which must exist; `e` moves past it.
 template <class K, class V>
 inline Leaf<K, V>* next_kv_unchecked(LeafEdge<K, V>& e, usize& kv_idx) {
@@ -64,7 +78,9 @@ inline Leaf<K, V>* next_kv_unchecked(LeafEdge<K, V>& e, usize& kv_idx) {
   if (height == 0) {
     e = {n, idx + 1};
   } else {
-    e = {first_leaf(as_internal(n)->edges[idx + 1], height - 1), 0};
+    Leaf<K, V>* leaf = first_leaf(as_internal(n)->edges[idx + 1], height - 1);
+    prefetch_sibling_leaf(leaf, 1);
+    e = {leaf, 0};
   }
   return n;
 }
@@ -85,6 +101,7 @@ inline Leaf<K, V>* next_back_kv_unchecked(LeafEdge<K, V>& e, usize& kv_idx) {
     e = {n, idx - 1};
   } else {
     Leaf<K, V>* leaf = last_leaf(as_internal(n)->edges[idx - 1], height - 1);
+    prefetch_sibling_leaf(leaf, -1);
     e = {leaf, leaf->len};
   }
   return n;

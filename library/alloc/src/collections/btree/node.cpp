@@ -16,7 +16,9 @@ void edge_height_mismatch(const Location& loc) {
 void handle_edge_height_mismatch(const Location& loc) {
   panic("assertion failed: edge.height == self.node.height - 1", loc);
 }
-void height_not_positive(const Location& loc) { panic("assertion failed: self.height > 0", loc); }
+void height_not_positive(const Location& loc) {
+  panic("assertion failed: self.height > 0", loc);
+}
 void slice_len_mismatch(const Location& loc) {
   panic("assertion failed: src.len() == dst.len()", loc);
 }

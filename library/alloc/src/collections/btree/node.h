@@ -165,7 +165,8 @@ inline void deallocate_node(Leaf<K, V>* n, usize height) {
 
 template <class T>
 inline void copy_block(T* dst, const T* src, usize n) {
-  if (n != 0) __builtin_memmove(static_cast<void*>(dst), static_cast<const void*>(src), n * sizeof(T));
+  if (n != 0)
+    __builtin_memmove(static_cast<void*>(dst), static_cast<const void*>(src), n * sizeof(T));
 }
 
 // Moves `src` (len `src_len`) into raw `dst` (len `dst_len`); both ranges
@@ -476,10 +477,10 @@ struct BalancingContext {
     copy_block(right->keys() + count, right->keys(), old_right_len);
     copy_block(right->vals() + count, right->vals(), old_right_len);
     // Move the stolen pairs but the left-most one.
-    move_to_slice(left->keys() + new_left_len + 1, old_left_len - (new_left_len + 1),
-                  right->keys(), count - 1);
-    move_to_slice(left->vals() + new_left_len + 1, old_left_len - (new_left_len + 1),
-                  right->vals(), count - 1);
+    move_to_slice(left->keys() + new_left_len + 1, old_left_len - (new_left_len + 1), right->keys(),
+                  count - 1);
+    move_to_slice(left->vals() + new_left_len + 1, old_left_len - (new_left_len + 1), right->vals(),
+                  count - 1);
     // The left-most stolen pair replaces the parent's, which goes down.
     swap_through_parent(left->keys() + new_left_len, left->vals() + new_left_len,
                         right->keys() + count - 1, right->vals() + count - 1);

@@ -97,10 +97,12 @@ LeafEdge<K, V> remove_kv_tracking(node::Handle<K, V> kv, node::Root<K, V>& root,
     pos = remove_leaf_kv(kv.node, kv.idx, out_k, out_v, emptied_root);
   } else {
     // Take the predecessor out of its leaf, then put it in place of the pair.
-    Leaf<K, V>* leaf = navigate::last_leaf(node::as_internal(kv.node)->edges[kv.idx], kv.height - 1);
+    Leaf<K, V>* leaf =
+        navigate::last_leaf(node::as_internal(kv.node)->edges[kv.idx], kv.height - 1);
     node::RawSlot<K> pk;
     node::RawSlot<V> pv;
-    LeafEdge<K, V> hole = remove_leaf_kv(leaf, usize(leaf->len) - 1, pk.ptr(), pv.ptr(), emptied_root);
+    LeafEdge<K, V> hole =
+        remove_leaf_kv(leaf, usize(leaf->len) - 1, pk.ptr(), pv.ptr(), emptied_root);
     // Merges and steals may have moved the internal pair; it is the next one
     // after the hole.
     usize i;

@@ -57,9 +57,10 @@ struct KeyBytes<ffi::CString> {
 };
 
 template <class T>
-concept ByteKey = requires(const T& t) { KeyBytes<T>::bytes(t); } &&
-                  ::std::is_same_v<decltype(KeyBytes<T>::bytes(::std::declval<const T&>())),
-                                   Slice<const u8>>;
+concept ByteKey = requires(const T& t) {
+  KeyBytes<T>::bytes(t);
+}
+&&::std::is_same_v<decltype(KeyBytes<T>::bytes(::std::declval<const T&>())), Slice<const u8>>;
 
 // Negative, zero or positive as `a` is below, equal to or above `b`.
 inline int compare_bytes(Slice<const u8> a, Slice<const u8> b) {
@@ -77,7 +78,7 @@ concept KeyComparable = (ByteKey<Q> && ByteKey<K>) || requires(const Q& q, const
 };
 
 template <class Q, class K>
-  requires KeyComparable<Q, K>
+requires KeyComparable<Q, K>
 inline int compare_keys(const Q& q, const K& k) {
   if constexpr (ByteKey<Q> && ByteKey<K>) {
     return compare_bytes(KeyBytes<Q>::bytes(q), KeyBytes<K>::bytes(k));

@@ -53,7 +53,9 @@ inline Slice<T> to_slice(T (&a)[N]) {
   return Slice<T>(a, N);
 }
 template <class C>
-  requires requires(C& c) { c.as_mut_slice(); }
+requires requires(C& c) {
+  c.as_mut_slice();
+}
 inline auto to_slice(C& c) {
   return c.as_mut_slice();
 }
@@ -110,17 +112,17 @@ void sort_impl(T* v, usize len, F& is_less) {
     }
     for (usize i = 0; i < len; ++i) order[i] = v + i;
     auto by_target = [&is_less](T* const& a, T* const& b) -> bool { return is_less(*a, *b); };
-    sort_impl<STABLE>(order, len, by_target);
-    apply_order(v, order, len);
+    detail::sort_impl<STABLE>(order, len, by_target);
+    detail::apply_order(v, order, len);
   }
 }
 
 template <bool STABLE, class S, class F>
 inline void sort_with(S&& s, F&& is_less) {
-  auto v = to_slice(s);
+  auto v = detail::to_slice(s);
   using T = ::std::remove_reference_t<decltype(*v.ptr)>;
   static_assert(!::std::is_const_v<T>, "sorting needs a mutable slice");
-  sort_impl<STABLE>(v.ptr, v.len, is_less);
+  detail::sort_impl<STABLE>(v.ptr, v.len, is_less);
 }
 
 template <class T>
@@ -138,7 +140,7 @@ struct KeyLess {
 };
 
 template <class S>
-using ElementOf = ::std::remove_reference_t<decltype(*to_slice(::std::declval<S&>()).ptr)>;
+using ElementOf = ::std::remove_reference_t<decltype(*detail::to_slice(::std::declval<S&>()).ptr)>;
 
 }  // namespace detail
 

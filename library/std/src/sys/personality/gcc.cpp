@@ -35,8 +35,8 @@ extern "C" _Unwind_Reason_Code nolm_eh_personality(int version, _Unwind_Action a
   // A return address points after the call; step back into it so the
   // lookup sees the call's own range.
   if (!ip_before_instruction) ip -= 1;
-  const EHContext eh_context{ip, usize(_Unwind_GetRegionStart(context)), &text_start,
-                             &data_start, context};
+  const EHContext eh_context{ip, usize(_Unwind_GetRegionStart(context)), &text_start, &data_start,
+                             context};
 
   auto found = nolm::std::sys::personality::dwarf::eh::find_eh_action(lsda, eh_context);
   if (found.is_err()) return _URC_FATAL_PHASE1_ERROR;
@@ -45,16 +45,20 @@ extern "C" _Unwind_Reason_Code nolm_eh_personality(int version, _Unwind_Action a
   if (actions & _UA_SEARCH_PHASE) {
     switch (action.kind) {
       case EHAction::Kind::None:
-      case EHAction::Kind::Cleanup: return _URC_CONTINUE_UNWIND;
+      case EHAction::Kind::Cleanup:
+        return _URC_CONTINUE_UNWIND;
       case EHAction::Kind::Catch:
-      case EHAction::Kind::Filter: return _URC_HANDLER_FOUND;
-      case EHAction::Kind::Terminate: return _URC_FATAL_PHASE1_ERROR;
+      case EHAction::Kind::Filter:
+        return _URC_HANDLER_FOUND;
+      case EHAction::Kind::Terminate:
+        return _URC_FATAL_PHASE1_ERROR;
     }
     return _URC_FATAL_PHASE1_ERROR;
   }
 
   switch (action.kind) {
-    case EHAction::Kind::None: return _URC_CONTINUE_UNWIND;
+    case EHAction::Kind::None:
+      return _URC_CONTINUE_UNWIND;
     case EHAction::Kind::Filter:
       // A forced unwind (thread cancellation) is not stopped by a filter.
       if (actions & _UA_FORCE_UNWIND) return _URC_CONTINUE_UNWIND;
@@ -65,7 +69,8 @@ extern "C" _Unwind_Reason_Code nolm_eh_personality(int version, _Unwind_Action a
       _Unwind_SetGR(context, UNWIND_DATA_REG_1, 0);
       _Unwind_SetIP(context, action.pad);
       return _URC_INSTALL_CONTEXT;
-    case EHAction::Kind::Terminate: return _URC_FATAL_PHASE2_ERROR;
+    case EHAction::Kind::Terminate:
+      return _URC_FATAL_PHASE2_ERROR;
   }
   return _URC_FATAL_PHASE2_ERROR;
 }

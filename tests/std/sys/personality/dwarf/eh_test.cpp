@@ -73,14 +73,20 @@ struct Bytes {
     switch (format) {
       case 0x00:
       case 0x04:
-      case 0x0C: return raw(uint64_t(x));
-      case 0x01: return uleb(x);
+      case 0x0C:
+        return raw(uint64_t(x));
+      case 0x01:
+        return uleb(x);
       case 0x02:
-      case 0x0A: return raw(uint16_t(x));
+      case 0x0A:
+        return raw(uint16_t(x));
       case 0x03:
-      case 0x0B: return raw(uint32_t(x));
-      case 0x09: return sleb(int64_t(x));
-      default: return raw(uint64_t(x));  // a format the reader must refuse
+      case 0x0B:
+        return raw(uint32_t(x));
+      case 0x09:
+        return sleb(int64_t(x));
+      default:
+        return raw(uint64_t(x));  // a format the reader must refuse
     }
   }
 };
@@ -91,14 +97,14 @@ struct Site {
 };
 Bytes lsda(u8 format, std::vector<Site> sites, const Bytes& actions = {}) {
   Bytes table;
-  for (const Site& s : sites) table.value(format, s.start).value(format, s.len).value(format, s.pad).uleb(s.action);
+  for (const Site& s : sites)
+    table.value(format, s.start).value(format, s.len).value(format, s.pad).uleb(s.action);
   Bytes out;
   out.byte(0xFF).byte(0xFF).byte(format).uleb(table.v.size()).append(table).append(actions);
   return out;
 }
 
-nolm::core::result::Result<EHAction, nolm::Unit> find(const Bytes& b, usize ip,
-                                                      usize func = FUNC) {
+nolm::core::result::Result<EHAction, nolm::Unit> find(const Bytes& b, usize ip, usize func = FUNC) {
   return eh::find_eh_action(b.v.data(), context_at(ip, func));
 }
 
@@ -122,12 +128,12 @@ TEST(FindEhAction, SearchesTheSortedCallSiteTable) {
     usize ip;
     EHAction want;
   } cases[] = {
-      {FUNC + 0x0F, {Kind::Terminate, 0}},           // before the first record
-      {FUNC + 0x10, {Kind::Cleanup, FUNC + 0x80}},   // first byte
-      {FUNC + 0x1F, {Kind::Cleanup, FUNC + 0x80}},   // last byte
-      {FUNC + 0x20, {Kind::Terminate, 0}},           // the gap between records
-      {FUNC + 0x34, {Kind::None, 0}},                // landing pad 0
-      {FUNC + 0x38, {Kind::Terminate, 0}},           // past the table
+      {FUNC + 0x0F, {Kind::Terminate, 0}},          // before the first record
+      {FUNC + 0x10, {Kind::Cleanup, FUNC + 0x80}},  // first byte
+      {FUNC + 0x1F, {Kind::Cleanup, FUNC + 0x80}},  // last byte
+      {FUNC + 0x20, {Kind::Terminate, 0}},          // the gap between records
+      {FUNC + 0x34, {Kind::None, 0}},               // landing pad 0
+      {FUNC + 0x38, {Kind::Terminate, 0}},          // past the table
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ip - FUNC);
@@ -143,8 +149,11 @@ TEST(FindEhAction, ActionRecordsChooseCleanupCatchOrFilter) {
   struct Case {
     uint64_t action;
     Kind kind;
-  } cases[] = {{0, Kind::Cleanup}, {1, Kind::Cleanup}, {3, Kind::Catch},
-               {5, Kind::Filter},  {7, Kind::Catch}};
+  } cases[] = {{0, Kind::Cleanup},
+               {1, Kind::Cleanup},
+               {3, Kind::Catch},
+               {5, Kind::Filter},
+               {7, Kind::Catch}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
     Bytes b = lsda(0x01, {{0, 0x10, 0x40, c.action}}, actions);
@@ -234,9 +243,9 @@ struct PointerCase {
   u8 encoding;
   Bytes value;
   bool ok;
-  usize want;       // for pc-relative cases: offset from the value's address
+  usize want;  // for pc-relative cases: offset from the value's address
   bool pc_relative;
-  usize consumed;   // bytes the reader advanced
+  usize consumed;  // bytes the reader advanced
 };
 
 TEST(ReadEncodedPointer, EveryApplicationAndFormat) {

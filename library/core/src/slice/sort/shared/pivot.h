@@ -31,11 +31,11 @@ template <class T, class F>
 const T* median3_rec(const T* a, const T* b, const T* c, usize n, F& is_less) {
   if (n >= 8) {
     const usize n8 = n / 8;
-    a = median3_rec(a, a + n8 * 4, a + n8 * 7, n8, is_less);
-    b = median3_rec(b, b + n8 * 4, b + n8 * 7, n8, is_less);
-    c = median3_rec(c, c + n8 * 4, c + n8 * 7, n8, is_less);
+    a = pivot::median3_rec(a, a + n8 * 4, a + n8 * 7, n8, is_less);
+    b = pivot::median3_rec(b, b + n8 * 4, b + n8 * 7, n8, is_less);
+    c = pivot::median3_rec(c, c + n8 * 4, c + n8 * 7, n8, is_less);
   }
-  return median3(a, b, c, is_less);
+  return pivot::median3(a, b, c, is_less);
 }
 
 // The index of the chosen pivot in `v[..len]`, len >= 8.
@@ -46,9 +46,10 @@ inline usize choose_pivot(const T* v, usize len, F& is_less) {
   const T* a = v;                  // [0, n/8)
   const T* b = v + len_div_8 * 4;  // [4n/8, 5n/8)
   const T* c = v + len_div_8 * 7;  // [7n/8, n)
-  const T* pivot = len < PSEUDO_MEDIAN_REC_THRESHOLD ? median3(a, b, c, is_less)
-                                                     : median3_rec(a, b, c, len_div_8, is_less);
-  return static_cast<usize>(pivot - v);
+  const T* chosen = len < PSEUDO_MEDIAN_REC_THRESHOLD
+                        ? pivot::median3(a, b, c, is_less)
+                        : pivot::median3_rec(a, b, c, len_div_8, is_less);
+  return static_cast<usize>(chosen - v);
 }
 
 }  // namespace nolm::core::slice::sort::shared::pivot

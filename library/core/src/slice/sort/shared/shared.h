@@ -88,11 +88,13 @@ inline void reverse(T* v, usize len) {
   if (len < 2) return;
   T* lo = v;
   T* hi = v + len - 1;
-  while (lo < hi) swap_nonoverlapping(lo++, hi--);
+  while (lo < hi) shared::swap_nonoverlapping(lo++, hi--);
 }
 
 // floor(log2(n)) for n >= 1.
-inline constexpr u32 ilog2(usize n) { return 63u - static_cast<u32>(__builtin_clzll(n)); }
+inline constexpr u32 ilog2(usize n) {
+  return 63u - static_cast<u32>(__builtin_clzll(n));
+}
 
 struct ExistingRun {
   usize len;

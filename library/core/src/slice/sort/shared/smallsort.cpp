@@ -5,7 +5,8 @@
 namespace nolm::core::slice::sort::shared::smallsort {
 
 void panic_on_ord_violation() {
-  panicking::panic(Str("user-provided comparison function does not correctly implement a total order"));
+  panicking::panic(
+      Str("user-provided comparison function does not correctly implement a total order"));
 }
 
 }  // namespace nolm::core::slice::sort::shared::smallsort

@@ -37,7 +37,7 @@ inline void insert_tail(T* begin, T* tail, F& is_less) {
   // Until the loop ends `gap.dst` is the hole; the guard fills it with `tmp`.
   CopyOnDrop<T> gap{tmp.get(), tail, 1};
   for (;;) {
-    copy_nonoverlapping(sift, gap.dst, 1);
+    shared::copy_nonoverlapping(sift, gap.dst, 1);
     gap.dst = sift;
     if (sift == begin) break;
     --sift;
@@ -49,12 +49,7 @@ inline void insert_tail(T* begin, T* tail, F& is_less) {
 template <class T, class F>
 inline void insertion_sort_shift_left(T* v, usize len, usize offset, F& is_less) {
   if (NOLM_UNLIKELY(offset == 0 || offset > len)) __builtin_trap();
-  for (T* tail = v + offset; tail != v + len; ++tail) insert_tail(v, tail, is_less);
-}
-
-template <class T>
-inline const T* select(bool cond, const T* if_true, const T* if_false) {
-  return cond ? if_true : if_false;
+  for (T* tail = v + offset; tail != v + len; ++tail) smallsort::insert_tail(v, tail, is_less);
 }
 
 // Stably sorts the 4 elements at `src` into `dst` (no overlap) with five
@@ -73,19 +68,19 @@ inline void sort4_stable(const T* src, T* dst, F& is_less) {
   // on ties the earlier element stays in front.
   const bool c3 = is_less(*c, *a);
   const bool c4 = is_less(*d, *b);
-  const T* min = select(c3, c, a);
-  const T* max = select(c4, b, d);
-  const T* unknown_left = select(c3, a, select(c4, c, b));
-  const T* unknown_right = select(c4, d, select(c3, b, c));
+  const T* min = c3 ? c : a;
+  const T* max = c4 ? b : d;
+  const T* unknown_left = c3 ? a : (c4 ? c : b);
+  const T* unknown_right = c4 ? d : (c3 ? b : c);
 
   const bool c5 = is_less(*unknown_right, *unknown_left);
-  const T* lo = select(c5, unknown_right, unknown_left);
-  const T* hi = select(c5, unknown_left, unknown_right);
+  const T* lo = c5 ? unknown_right : unknown_left;
+  const T* hi = c5 ? unknown_left : unknown_right;
 
-  copy_nonoverlapping(min, dst, 1);
-  copy_nonoverlapping(lo, dst + 1, 1);
-  copy_nonoverlapping(hi, dst + 2, 1);
-  copy_nonoverlapping(max, dst + 3, 1);
+  shared::copy_nonoverlapping(min, dst, 1);
+  shared::copy_nonoverlapping(lo, dst + 1, 1);
+  shared::copy_nonoverlapping(hi, dst + 2, 1);
+  shared::copy_nonoverlapping(max, dst + 3, 1);
 }
 
 // Merges the two sorted halves of `src[..len]` (the left one `len / 2`
@@ -108,14 +103,14 @@ inline void bidirectional_merge(const T* src, usize len, T* dst, F& is_less) {
   for (usize i = 0; i < len_div_2; ++i) {
     // Front: take the left head unless the right head is less.
     const bool take_left = !is_less(src[right], src[left]);
-    copy_nonoverlapping(src + (take_left ? left : right), out, 1);
+    shared::copy_nonoverlapping(src + (take_left ? left : right), out, 1);
     left += take_left;
     right += !take_left;
     ++out;
 
     // Back: take the right tail unless it is less than the left tail.
     const bool take_left_rev = is_less(src[right_rev], src[left_rev]);
-    copy_nonoverlapping(src + (take_left_rev ? left_rev : right_rev), out_rev, 1);
+    shared::copy_nonoverlapping(src + (take_left_rev ? left_rev : right_rev), out_rev, 1);
     left_rev -= take_left_rev;
     right_rev -= !take_left_rev;
     --out_rev;
@@ -125,7 +120,7 @@ inline void bidirectional_merge(const T* src, usize len, T* dst, F& is_less) {
   const usize right_end = static_cast<usize>(right_rev + 1);
   if (len % 2 != 0) {
     const bool left_nonempty = left < left_end;
-    copy_nonoverlapping(src + (left_nonempty ? left : right), out, 1);
+    shared::copy_nonoverlapping(src + (left_nonempty ? left : right), out, 1);
     left += left_nonempty;
     right += !left_nonempty;
   }
@@ -136,9 +131,9 @@ inline void bidirectional_merge(const T* src, usize len, T* dst, F& is_less) {
 // two sorted quarters. `src` is only read.
 template <class T, class F>
 inline void sort8_stable(const T* src, T* dst, T* tmp, F& is_less) {
-  sort4_stable(src, tmp, is_less);
-  sort4_stable(src + 4, tmp + 4, is_less);
-  bidirectional_merge(tmp, 8, dst, is_less);
+  smallsort::sort4_stable(src, tmp, is_less);
+  smallsort::sort4_stable(src + 4, tmp + 4, is_less);
+  smallsort::bidirectional_merge(tmp, 8, dst, is_less);
 }
 
 // Sorts `v[..len]`, len <= 32, with `scratch` of at least len + 16 elements.
@@ -155,16 +150,16 @@ inline void small_sort_general_with_scratch(T* v, usize len, T* scratch, usize s
   const usize len_div_2 = len / 2;
   usize presorted_len;
   if (ALLOW_SORT8 && sizeof(T) <= 16 && len >= 16) {
-    sort8_stable(v, scratch, scratch + len, is_less);
-    sort8_stable(v + len_div_2, scratch + len_div_2, scratch + len + 8, is_less);
+    smallsort::sort8_stable(v, scratch, scratch + len, is_less);
+    smallsort::sort8_stable(v + len_div_2, scratch + len_div_2, scratch + len + 8, is_less);
     presorted_len = 8;
   } else if (len >= 8) {
-    sort4_stable(v, scratch, is_less);
-    sort4_stable(v + len_div_2, scratch + len_div_2, is_less);
+    smallsort::sort4_stable(v, scratch, is_less);
+    smallsort::sort4_stable(v + len_div_2, scratch + len_div_2, is_less);
     presorted_len = 4;
   } else {
-    copy_nonoverlapping(v, scratch, 1);
-    copy_nonoverlapping(v + len_div_2, scratch + len_div_2, 1);
+    shared::copy_nonoverlapping(v, scratch, 1);
+    shared::copy_nonoverlapping(v + len_div_2, scratch + len_div_2, 1);
     presorted_len = 1;
   }
 
@@ -173,15 +168,15 @@ inline void small_sort_general_with_scratch(T* v, usize len, T* scratch, usize s
     T* dst = scratch + offset;
     const usize desired_len = offset == 0 ? len_div_2 : len - len_div_2;
     for (usize i = presorted_len; i < desired_len; ++i) {
-      copy_nonoverlapping(src + i, dst + i, 1);
-      insert_tail(dst, dst + i, is_less);
+      shared::copy_nonoverlapping(src + i, dst + i, 1);
+      smallsort::insert_tail(dst, dst + i, is_less);
     }
   }
 
   // The scratch now holds a permutation of `v`; if the merge unwinds (a
   // panicking comparison or an order violation), it is copied back whole.
   CopyOnDrop<T> restore{scratch, v, len};
-  bidirectional_merge(scratch, len, v, is_less);
+  smallsort::bidirectional_merge(scratch, len, v, is_less);
   restore.len = 0;
 }
 

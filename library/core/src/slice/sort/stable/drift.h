@@ -43,7 +43,9 @@ class DriftsortRun {
 };
 
 // ceil(2^62 / n): maps positions in [0, n) onto [0, 2^62) by one multiply.
-inline u64 merge_tree_scale_factor(usize n) { return ((u64{1} << 62) + n - 1) / n; }
+inline u64 merge_tree_scale_factor(usize n) {
+  return ((u64{1} << 62) + n - 1) / n;
+}
 
 // The desired depth of the merge node between runs [left, mid) and
 // [mid, right): the leading zeros of the XOR of the two scaled (doubled)
@@ -77,9 +79,9 @@ DriftsortRun logical_merge(T* v, usize len, T* scratch, usize scratch_len, Drift
                            DriftsortRun right, F& is_less) {
   const bool can_fit_in_scratch = len <= scratch_len;
   if (!can_fit_in_scratch || left.sorted() || right.sorted()) {
-    if (!left.sorted()) stable_quicksort(v, left.len(), scratch, scratch_len, is_less);
+    if (!left.sorted()) drift::stable_quicksort(v, left.len(), scratch, scratch_len, is_less);
     if (!right.sorted()) {
-      stable_quicksort(v + left.len(), right.len(), scratch, scratch_len, is_less);
+      drift::stable_quicksort(v + left.len(), right.len(), scratch, scratch_len, is_less);
     }
     merge::merge(v, len, scratch, scratch_len, left.len(), is_less);
     return DriftsortRun::new_sorted(len);
@@ -100,9 +102,10 @@ DriftsortRun create_run(T* v, usize len, T* scratch, usize scratch_len, usize mi
   }
   if (eager_sort) {
     using shared::smallsort::SMALL_SORT_GENERAL_THRESHOLD;
-    const usize eager_run_len = len < SMALL_SORT_GENERAL_THRESHOLD ? len : SMALL_SORT_GENERAL_THRESHOLD;
-    shared::smallsort::small_sort_general_with_scratch<true>(v, eager_run_len, scratch,
-                                                             scratch_len, is_less);
+    const usize eager_run_len =
+        len < SMALL_SORT_GENERAL_THRESHOLD ? len : SMALL_SORT_GENERAL_THRESHOLD;
+    shared::smallsort::small_sort_general_with_scratch<true>(v, eager_run_len, scratch, scratch_len,
+                                                             is_less);
     return DriftsortRun::new_sorted(eager_run_len);
   }
   return DriftsortRun::new_unsorted(len < min_good_run_len ? len : min_good_run_len);
@@ -120,10 +123,10 @@ void sort(T* v, usize len, T* scratch, usize scratch_len, bool eager_sort, F& is
   // (half the slice when shorter) so that nearly sorted small inputs are
   // still seen as such.
   constexpr usize MIN_SQRT_RUN_LEN = 64;
-  const usize min_good_run_len = len <= MIN_SQRT_RUN_LEN * MIN_SQRT_RUN_LEN
-                                     ? (len - len / 2 < MIN_SQRT_RUN_LEN ? len - len / 2
-                                                                         : MIN_SQRT_RUN_LEN)
-                                     : sqrt_approx(len);
+  const usize min_good_run_len =
+      len <= MIN_SQRT_RUN_LEN * MIN_SQRT_RUN_LEN
+          ? (len - len / 2 < MIN_SQRT_RUN_LEN ? len - len / 2 : MIN_SQRT_RUN_LEN)
+          : sqrt_approx(len);
 
   // The stack of waiting runs; desired_depths[i] belongs to the merge node
   // between runs[i] and the run after it, and increases strictly for i >= 1.
@@ -141,8 +144,8 @@ void sort(T* v, usize len, T* scratch, usize scratch_len, bool eager_sort, F& is
     DriftsortRun next_run;
     u8 desired_depth;
     if (scan_idx < len) {
-      next_run = create_run(v + scan_idx, len - scan_idx, scratch, scratch_len, min_good_run_len,
-                            eager_sort, is_less);
+      next_run = drift::create_run(v + scan_idx, len - scan_idx, scratch, scratch_len,
+                                   min_good_run_len, eager_sort, is_less);
       desired_depth = merge_tree_depth(scan_idx - prev_run.len(), scan_idx,
                                        scan_idx + next_run.len(), scale_factor);
     } else {
@@ -156,8 +159,8 @@ void sort(T* v, usize len, T* scratch, usize scratch_len, bool eager_sort, F& is
       const DriftsortRun left = runs[stack_len - 1];
       const usize merged_len = left.len() + prev_run.len();
       const usize merge_start_idx = scan_idx - merged_len;
-      prev_run = logical_merge(v + merge_start_idx, merged_len, scratch, scratch_len, left,
-                               prev_run, is_less);
+      prev_run = drift::logical_merge(v + merge_start_idx, merged_len, scratch, scratch_len, left,
+                                      prev_run, is_less);
       --stack_len;
     }
     runs[stack_len] = prev_run;
@@ -169,7 +172,7 @@ void sort(T* v, usize len, T* scratch, usize scratch_len, bool eager_sort, F& is
     prev_run = next_run;
   }
 
-  if (!prev_run.sorted()) stable_quicksort(v, len, scratch, scratch_len, is_less);
+  if (!prev_run.sorted()) drift::stable_quicksort(v, len, scratch, scratch_len, is_less);
 }
 
 }  // namespace nolm::core::slice::sort::stable::drift

@@ -59,7 +59,8 @@ usize stable_partition(T* v, usize len, T* scratch, usize scratch_len, usize piv
   for (;;) {
     if constexpr (sizeof(T) <= 16) {
       constexpr usize UNROLL_LEN = 4;
-      const T* unroll_end = v + (loop_end_pos >= UNROLL_LEN - 1 ? loop_end_pos - (UNROLL_LEN - 1) : 0);
+      const T* unroll_end =
+          v + (loop_end_pos >= UNROLL_LEN - 1 ? loop_end_pos - (UNROLL_LEN - 1) : 0);
       while (scan < unroll_end) {
         partition_one(towards_left(*scan, *pivot));
         partition_one(towards_left(*scan, *pivot));
@@ -108,8 +109,9 @@ void quicksort(T* v, usize len, T* scratch, usize scratch_len, u32 limit,
     if (left_ancestor_pivot != nullptr && !is_less(*left_ancestor_pivot, v[pivot_pos])) {
       // Every element not greater than the pivot equals the ancestor: put
       // them left, done with them, and go on with the greater ones.
-      const usize mid_eq = stable_partition(v, len, scratch, scratch_len, pivot_pos, true,
-                                            [&](const T& a, const T& b) { return !is_less(b, a); });
+      const usize mid_eq =
+          quicksort::stable_partition(v, len, scratch, scratch_len, pivot_pos, true,
+                                      [&](const T& a, const T& b) { return !is_less(b, a); });
       v += mid_eq;
       len -= mid_eq;
       left_ancestor_pivot = nullptr;
@@ -117,9 +119,9 @@ void quicksort(T* v, usize len, T* scratch, usize scratch_len, u32 limit,
     }
 
     const usize left_len =
-        stable_partition(v, len, scratch, scratch_len, pivot_pos, false, is_less);
-    quicksort(v + left_len, len - left_len, scratch, scratch_len, limit, pivot_copy.get(),
-              is_less);
+        quicksort::stable_partition(v, len, scratch, scratch_len, pivot_pos, false, is_less);
+    quicksort::quicksort(v + left_len, len - left_len, scratch, scratch_len, limit,
+                         pivot_copy.get(), is_less);
     len = left_len;
   }
   shared::smallsort::small_sort_general_with_scratch<true>(v, len, scratch, scratch_len, is_less);

@@ -71,7 +71,7 @@ inline void sort(T* v, usize len, F& is_less) {
     shared::smallsort::insertion_sort_shift_left(v, len, 1, is_less);
     return;
   }
-  driftsort_main(v, len, is_less);
+  stable::driftsort_main(v, len, is_less);
 }
 
 }  // namespace nolm::core::slice::sort::stable

@@ -27,10 +27,10 @@ inline void sift_down(T* v, usize len, usize node, F& is_less) {
 // new root down.
 template <class T, class F>
 void heapsort(T* v, usize len, F& is_less) {
-  for (usize i = len / 2; i-- > 0;) sift_down(v, len, i, is_less);
+  for (usize i = len / 2; i-- > 0;) heapsort::sift_down(v, len, i, is_less);
   for (usize end = len; end-- > 1;) {
     shared::swap_nonoverlapping(v, v + end);
-    sift_down(v, end, 0, is_less);
+    heapsort::sift_down(v, end, 0, is_less);
   }
 }
 

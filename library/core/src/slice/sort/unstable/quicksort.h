@@ -73,7 +73,7 @@ usize partition(T* v, usize len, usize pivot_pos, F& is_less) {
   if (len == 0) return 0;
   if (NOLM_UNLIKELY(pivot_pos >= len)) __builtin_trap();
   if (pivot_pos != 0) shared::swap_nonoverlapping(v, v + pivot_pos);
-  const usize num_lt = partition_lomuto_branchless_cyclic(v + 1, len - 1, v, is_less);
+  const usize num_lt = quicksort::partition_lomuto_branchless_cyclic(v + 1, len - 1, v, is_less);
   if (NOLM_UNLIKELY(num_lt >= len)) __builtin_trap();
   if (num_lt != 0) shared::swap_nonoverlapping(v, v + num_lt);
   return num_lt;
@@ -112,20 +112,20 @@ void quicksort(T* v, usize len, const T* ancestor_pivot, u32 limit, F& is_less) 
       // The pivot equals the ancestor, so it is the least element: split off
       // everything equal to it and go on with the greater ones.
       auto less_or_equal = [&](const T& a, const T& b) { return !is_less(b, a); };
-      const usize num_le = partition(v, len, pivot_pos, less_or_equal);
+      const usize num_le = quicksort::partition(v, len, pivot_pos, less_or_equal);
       v += num_le + 1;
       len -= num_le + 1;
       ancestor_pivot = nullptr;
       continue;
     }
 
-    const usize num_lt = partition(v, len, pivot_pos, is_less);
-    quicksort(v, num_lt, ancestor_pivot, limit, is_less);
+    const usize num_lt = quicksort::partition(v, len, pivot_pos, is_less);
+    quicksort::quicksort(v, num_lt, ancestor_pivot, limit, is_less);
     ancestor_pivot = v + num_lt;
     v += num_lt + 1;
     len -= num_lt + 1;
   }
-  small_sort_general(v, len, is_less);
+  quicksort::small_sort_general(v, len, is_less);
 }
 
 }  // namespace nolm::core::slice::sort::unstable::quicksort

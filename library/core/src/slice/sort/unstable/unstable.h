@@ -38,7 +38,7 @@ inline void sort(T* v, usize len, F& is_less) {
     shared::smallsort::insertion_sort_shift_left(v, len, 1, is_less);
     return;
   }
-  ipnsort(v, len, is_less);
+  unstable::ipnsort(v, len, is_less);
 }
 
 }  // namespace nolm::core::slice::sort::unstable

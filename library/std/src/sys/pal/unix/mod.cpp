@@ -79,7 +79,7 @@ void reset_sigpipe(u8 mode) {
       ON_BROKEN_PIPE_FLAG_USED.store(1, ::std::memory_order_relaxed);
       break;
     default: {
-      static constexpr Location loc = Location::at("library/std/src/sys/pal/unix/mod", 0, 0);
+      static constexpr Location loc = Location::at("library/std/src/sys/pal/unix/mod", __LINE__, 1);
       core::panicking::panic("internal error: entered unreachable code", loc);
     }
   }

@@ -45,14 +45,22 @@ Result<usize, Unit> read_encoded_offset(DwarfReader& reader, u8 format) {
   switch (format) {
     case DW_EH_PE_absptr:
     case DW_EH_PE_udata8:
-    case DW_EH_PE_sdata8: return Ok(usize(reader.read<u64>()));
-    case DW_EH_PE_uleb128: return Ok(usize(reader.read_uleb128()));
-    case DW_EH_PE_udata2: return Ok(usize(reader.read<u16>()));
-    case DW_EH_PE_udata4: return Ok(usize(reader.read<u32>()));
-    case DW_EH_PE_sleb128: return Ok(usize(reader.read_sleb128()));
-    case DW_EH_PE_sdata2: return Ok(usize(isize(reader.read<i16>())));
-    case DW_EH_PE_sdata4: return Ok(usize(isize(reader.read<i32>())));
-    default: return Err(Unit{});
+    case DW_EH_PE_sdata8:
+      return Ok(usize(reader.read<u64>()));
+    case DW_EH_PE_uleb128:
+      return Ok(usize(reader.read_uleb128()));
+    case DW_EH_PE_udata2:
+      return Ok(usize(reader.read<u16>()));
+    case DW_EH_PE_udata4:
+      return Ok(usize(reader.read<u32>()));
+    case DW_EH_PE_sleb128:
+      return Ok(usize(reader.read_sleb128()));
+    case DW_EH_PE_sdata2:
+      return Ok(usize(isize(reader.read<i16>())));
+    case DW_EH_PE_sdata4:
+      return Ok(usize(isize(reader.read<i32>())));
+    default:
+      return Err(Unit{});
   }
 }
 
@@ -82,11 +90,19 @@ Result<usize, Unit> read_encoded_pointer(DwarfReader& reader, const EHContext& c
 
   usize base;
   switch (encoding & 0x70) {
-    case DW_EH_PE_absptr: base = 0; break;
+    case DW_EH_PE_absptr:
+      base = 0;
+      break;
     // Relative to the address of the encoded value itself.
-    case DW_EH_PE_pcrel: base = reinterpret_cast<usize>(reader.ptr); break;
-    case DW_EH_PE_textrel: base = context.get_text_start(context.env); break;
-    case DW_EH_PE_datarel: base = context.get_data_start(context.env); break;
+    case DW_EH_PE_pcrel:
+      base = reinterpret_cast<usize>(reader.ptr);
+      break;
+    case DW_EH_PE_textrel:
+      base = context.get_text_start(context.env);
+      break;
+    case DW_EH_PE_datarel:
+      base = context.get_data_start(context.env);
+      break;
     case DW_EH_PE_funcrel:
       if (context.func_start == 0) return Err(Unit{});
       base = context.func_start;
@@ -97,7 +113,8 @@ Result<usize, Unit> read_encoded_pointer(DwarfReader& reader, const EHContext& c
       base = 0;
       break;
     }
-    default: return Err(Unit{});
+    default:
+      return Err(Unit{});
   }
 
   usize value;

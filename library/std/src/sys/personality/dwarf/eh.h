@@ -97,11 +97,11 @@ struct EHContext {
 // The action for `context.ip` in the LSDA at `lsda` (null: no LSDA, None).
 // Err: the table cannot be decoded.
 NOLM_API core::result::Result<EHAction, Unit> find_eh_action(const u8* lsda,
-                                                              const EHContext& context);
+                                                             const EHContext& context);
 
 // Reads one pointer in `encoding` (never DW_EH_PE_omit) at the reader.
 NOLM_API core::result::Result<usize, Unit> read_encoded_pointer(DwarfReader& reader,
-                                                                 const EHContext& context,
-                                                                 u8 encoding);
+                                                                const EHContext& context,
+                                                                u8 encoding);
 
 }  // namespace nolm::std::sys::personality::dwarf::eh
