@@ -26,7 +26,7 @@
 namespace nolm::std::panicking::catch_unwind {
 // Takes the payload out of a caught exception and undoes the panic count
 // (std/src/panicking.h).
-NOLM_API alloc::boxed::BoxAny cleanup(void* exception);
+NOLM_API ::nolm::alloc::boxed::BoxAny cleanup(void* exception);
 }  // namespace nolm::std::panicking::catch_unwind
 
 namespace nolm::std::panic {
@@ -38,7 +38,7 @@ struct CatchSlot {
   F* f;
   union {
     R value;
-    alloc::boxed::BoxAny payload;
+    ::nolm::alloc::boxed::BoxAny payload;
   };
   CatchSlot(F* fn) : f(fn) {}
   ~CatchSlot() {}  // the owner destroys the member that was built
@@ -55,7 +55,7 @@ struct CatchSlot {
   static void caught(void* data, void* exception) {
     auto* slot = static_cast<CatchSlot*>(data);
     ::new (static_cast<void*>(&slot->payload))
-        alloc::boxed::BoxAny(panicking::catch_unwind::cleanup(exception));
+        ::nolm::alloc::boxed::BoxAny(panicking::catch_unwind::cleanup(exception));
   }
 };
 
@@ -66,18 +66,18 @@ using CatchValue = ::std::conditional_t<::std::is_void_v<::std::invoke_result_t<
 }  // namespace detail
 
 template <class F>
-core::result::Result<detail::CatchValue<F>, alloc::boxed::BoxAny> catch_unwind(F&& f) {
+core::result::Result<detail::CatchValue<F>, ::nolm::alloc::boxed::BoxAny> catch_unwind(F&& f) {
   using R = detail::CatchValue<F>;
   using F0 = ::std::remove_reference_t<F>;
   detail::CatchSlot<F0, R> slot(&f);
   if (NOLM_LIKELY(__nolm_try(&detail::CatchSlot<F0, R>::call, &slot,
                              &detail::CatchSlot<F0, R>::caught) == 0)) {
-    core::result::Result<R, alloc::boxed::BoxAny> result =
+    core::result::Result<R, ::nolm::alloc::boxed::BoxAny> result =
         core::result::Ok(::std::move(slot.value));
     slot.value.~R();
     return result;
   }
-  core::result::Result<R, alloc::boxed::BoxAny> result =
+  core::result::Result<R, ::nolm::alloc::boxed::BoxAny> result =
       core::result::Err(::std::move(slot.payload));
   slot.payload.~BoxAny();
   return result;

@@ -414,7 +414,8 @@ std::string tid_of(const RunResult& r) {
 }
 
 // "FILE:LINE:COL" of the NOLM_PANIC on the line of rt_panics.cpp that
-// contains `marker`.
+// contains `marker`. GCC places a macro's caller location at the macro name,
+// Clang at the closing parenthesis of the invocation.
 std::string fixture_location(const std::string& marker) {
   const std::string file = NOLM_SOURCE_DIR "/tests/programs/rt_panics.cpp";
   std::ifstream in(file);
@@ -423,6 +424,9 @@ std::string fixture_location(const std::string& marker) {
     if (line.find(marker) == std::string::npos) continue;
     size_t col = line.find("NOLM_PANIC");
     EXPECT_NE(col, std::string::npos) << marker;
+#if defined(__clang__)
+    col = line.find(");", col);
+#endif
     return file + ":" + std::to_string(number) + ":" + std::to_string(col + 1);
   }
   ADD_FAILURE() << "no line with " << marker;

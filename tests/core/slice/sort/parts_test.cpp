@@ -85,15 +85,18 @@ void check_small_sort_exhaustively() {
       ASSERT_EQ(v, stable_sorted(records(keys)));
     } while (next_sequence(keys, 2));
   }
-  // ... every permutation of 9 distinct keys (odd: the middle element) ...
-  std::vector<u32> perm(9);
-  std::iota(perm.begin(), perm.end(), 0);
-  do {
-    std::vector<Rec> v = records(perm);
-    smallsort::small_sort_general_with_scratch<ALLOW_SORT8>(v.data(), 9, scratch.data(),
-                                                            scratch.size(), less);
-    ASSERT_EQ(v, stable_sorted(records(perm)));
-  } while (std::next_permutation(perm.begin(), perm.end()));
+  // ... every permutation of 7 and of 8 distinct keys (odd lengths take
+  // the middle element separately) ...
+  for (usize n : {7u, 8u}) {
+    std::vector<u32> perm(n);
+    std::iota(perm.begin(), perm.end(), 0);
+    do {
+      std::vector<Rec> v = records(perm);
+      smallsort::small_sort_general_with_scratch<ALLOW_SORT8>(v.data(), n, scratch.data(),
+                                                              scratch.size(), less);
+      ASSERT_EQ(v, stable_sorted(records(perm)));
+    } while (std::next_permutation(perm.begin(), perm.end()));
+  }
   // ... and random sequences at every length up to 32.
   std::mt19937 rng(11);
   for (usize n = 17; n <= 32; ++n) {

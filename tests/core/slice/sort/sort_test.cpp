@@ -321,7 +321,9 @@ TEST(Sort, SortsTypesThatAreNotTriviallyCopyableByMoving) {
         seen[v[i].index] = true;
         if (i > 0) {
           ASSERT_LE(v[i - 1].key, v[i].key);
-          if (stable && v[i - 1].key == v[i].key) ASSERT_LT(v[i - 1].index, v[i].index);
+          if (stable && v[i - 1].key == v[i].key) {
+            ASSERT_LT(v[i - 1].index, v[i].index);
+          }
         }
       }
     }

@@ -10,6 +10,8 @@
 // `panic_on_ord_violation`.
 #pragma once
 
+#include <initializer_list>
+
 #include "core/src/api.h"
 #include "core/src/primitive.h"
 #include "core/src/slice/sort/shared/shared.h"

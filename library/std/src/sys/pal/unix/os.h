@@ -1,13 +1,36 @@
-// Ending the process through the C library's `exit`.
+// The process and error-number layer of the C library: ending the process
+// through `exit`, the calling thread's `errno`, the system's message for an
+// error number, and the classification of error numbers as I/O error kinds.
 #pragma once
 
+#include "alloc/src/string.h"
 #include "core/src/api.h"
 #include "core/src/primitive.h"
+#include "std/src/io/error.h"
 
 namespace nolm::std::sys::pal::unix::os {
 
 // Passes the exit guard (a second exiting thread blocks forever, the same
 // thread re-entering panics without unwinding), then calls `exit(code)`.
 [[noreturn]] NOLM_API void exit(i32 code);
+
+// The calling thread's errno (through `__errno_location`).
+NOLM_API i32 errno_();
+// Sets the calling thread's errno.
+NOLM_API void set_errno(i32 code);
+
+// The system's message for error number `code` (`__xpg_strerror_r` into a
+// zeroed 128-byte buffer; invalid UTF-8 is replaced by U+FFFD). Panics with
+// "strerror_r failure" if the call reports failure.
+NOLM_API alloc::string::String error_string(i32 code);
+
+// The kind of error number `code`: a dense table over 1..122; every other
+// number, and the numbers not listed, are Uncategorized.
+NOLM_API io::ErrorKind decode_error_kind(i32 code);
+
+// The retry test of interrupted calls: `code` is EINTR.
+constexpr bool is_interrupted(i32 code) {
+  return code == 4;
+}
 
 }  // namespace nolm::std::sys::pal::unix::os

@@ -1,0 +1,506 @@
+#include "core/src/str/pattern.h"
+
+#include <emmintrin.h>
+
+#include "core/src/char/utf8.h"
+#include "core/src/slice/memchr.h"
+
+namespace nolm::core::str::pattern {
+
+namespace {
+
+using slice::memchr::memchr;
+using slice::memchr::memrchr;
+
+inline Slice<const u8> bytes_of(Str s, usize from, usize to) {
+  return Slice<const u8>(s.bytes() + from, to - from);
+}
+
+inline bool bytes_equal(const u8* a, const u8* b, usize n) {
+  return __builtin_memcmp(a, b, n) == 0;
+}
+
+// ---- Two-Way construction ----------------------------------------------
+
+struct Suffix {
+  usize start;
+  usize period;
+};
+
+// The maximal suffix of `s` under the byte order (`greater` false) or the
+// reversed order (`greater` true): its start and its period.
+Suffix maximal_suffix(const u8* s, usize n, bool greater) {
+  usize left = 0;    // start of the best suffix so far
+  usize right = 1;   // start of the suffix being compared with it
+  usize offset = 0;  // bytes of `right` known equal to `left`
+  usize period = 1;
+  while (right + offset < n) {
+    const u8 a = s[right + offset];
+    const u8 b = s[left + offset];
+    if (greater ? a > b : a < b) {
+      // The candidate is smaller: the period is all of it so far.
+      right += offset + 1;
+      offset = 0;
+      period = right - left;
+    } else if (a == b) {
+      // Advance through a repetition of the period.
+      if (offset + 1 == period) {
+        right += offset + 1;
+        offset = 0;
+      } else {
+        ++offset;
+      }
+    } else {
+      // The candidate is larger: it becomes the best suffix.
+      left = right;
+      right += 1;
+      offset = 0;
+      period = 1;
+    }
+  }
+  return {left, period};
+}
+
+// The same on the reversed text, stopping once the period reaches the known
+// period of the needle; returns the start (counted from the end).
+usize reverse_maximal_suffix(const u8* s, usize n, usize known_period, bool greater) {
+  usize left = 0;
+  usize right = 1;
+  usize offset = 0;
+  usize period = 1;
+  while (right + offset < n) {
+    const u8 a = s[n - (1 + right + offset)];
+    const u8 b = s[n - (1 + left + offset)];
+    if (greater ? a > b : a < b) {
+      right += offset + 1;
+      offset = 0;
+      period = right - left;
+    } else if (a == b) {
+      if (offset + 1 == period) {
+        right += offset + 1;
+        offset = 0;
+      } else {
+        ++offset;
+      }
+    } else {
+      left = right;
+      right += 1;
+      offset = 0;
+      period = 1;
+    }
+    if (period == known_period) break;
+  }
+  return left;
+}
+
+u64 byte_filter_of(const u8* s, usize n) {
+  u64 set = 0;
+  for (usize i = 0; i < n; ++i) set |= u64(1) << (s[i] & 63);
+  return set;
+}
+
+TwoWayState two_way_new(const u8* needle, usize n, usize haystack_len) {
+  const Suffix by_less = maximal_suffix(needle, n, false);
+  const Suffix by_greater = maximal_suffix(needle, n, true);
+  const Suffix crit = by_less.start > by_greater.start ? by_less : by_greater;
+
+  TwoWayState s{};
+  s.critical_pos = crit.start;
+  s.position = 0;
+  s.end = haystack_len;
+  if (bytes_equal(needle, needle + crit.period, crit.start)) {
+    // Short period: the period is exact.
+    s.period = crit.period;
+    const usize back_less = reverse_maximal_suffix(needle, n, crit.period, false);
+    const usize back_greater = reverse_maximal_suffix(needle, n, crit.period, true);
+    s.critical_pos_back = n - (back_less > back_greater ? back_less : back_greater);
+    s.byte_filter = byte_filter_of(needle, crit.period);
+    s.matched = 0;
+    s.matched_back = n;
+  } else {
+    // Long period: only a lower bound on the period is known, which is
+    // still a safe shift.
+    const usize right_len = n - crit.start;
+    s.period = (crit.start > right_len ? crit.start : right_len) + 1;
+    s.critical_pos_back = crit.start;
+    s.byte_filter = byte_filter_of(needle, n);
+    s.matched = TwoWayState::LONG_PERIOD;
+    s.matched_back = TwoWayState::LONG_PERIOD;
+  }
+  return s;
+}
+
+// ---- Two-Way search ----------------------------------------------------
+
+template <bool LONG>
+Option<Match> two_way_next(TwoWayState& s, const u8* h, const u8* needle, usize n) {
+  usize p = s.position;
+  usize matched = s.matched;
+  const usize crit = s.critical_pos;
+  for (;;) {
+    if (p + n > s.end) {
+      s.position = s.end;
+      s.matched = matched;
+      return None;
+    }
+    // A window whose last byte is not in the needle cannot overlap a match.
+    if (!s.byte_in_filter(h[p + n - 1])) {
+      p += n;
+      if (!LONG) matched = 0;
+      continue;
+    }
+    // The right part, left to right.
+    usize i = LONG ? crit : (crit > matched ? crit : matched);
+    while (i < n && needle[i] == h[p + i]) ++i;
+    if (i < n) {
+      p += i - crit + 1;
+      if (!LONG) matched = 0;
+      continue;
+    }
+    // The left part, right to left, down to the remembered prefix.
+    const usize stop = LONG ? 0 : matched;
+    usize j = crit;
+    while (j > stop && needle[j - 1] == h[p + j - 1]) --j;
+    if (j > stop) {
+      p += s.period;
+      if (!LONG) matched = n - s.period;
+      continue;
+    }
+    s.position = p + n;
+    if (!LONG) s.matched = 0;
+    return Match{p, p + n};
+  }
+}
+
+template <bool LONG>
+Option<Match> two_way_next_back(TwoWayState& s, const u8* h, const u8* needle, usize n) {
+  usize e = s.end;
+  usize matched_back = s.matched_back;
+  const usize crit_back = s.critical_pos_back;
+  for (;;) {
+    if (e < s.position + n) {
+      s.end = s.position;
+      s.matched_back = matched_back;
+      return None;
+    }
+    const usize base = e - n;
+    if (!s.byte_in_filter(h[base])) {
+      e -= n;
+      if (!LONG) matched_back = n;
+      continue;
+    }
+    // The left part, right to left.
+    const usize crit = LONG ? crit_back : (crit_back < matched_back ? crit_back : matched_back);
+    usize i = crit;
+    while (i > 0 && needle[i - 1] == h[base + i - 1]) --i;
+    if (i > 0) {
+      e -= crit_back - (i - 1);
+      if (!LONG) matched_back = n;
+      continue;
+    }
+    // The right part, left to right, up to the remembered suffix.
+    const usize needle_end = LONG ? n : matched_back;
+    usize j = crit_back;
+    while (j < needle_end && needle[j] == h[base + j]) ++j;
+    if (j < needle_end) {
+      e -= s.period;
+      if (!LONG) matched_back = s.period;
+      continue;
+    }
+    s.end = base;
+    if (!LONG) s.matched_back = n;
+    return Match{base, base + n};
+  }
+}
+
+}  // namespace
+
+// ---- CharSearcher ------------------------------------------------------
+
+CharSearcher::CharSearcher(Str haystack, char32_t needle)
+    : haystack_(haystack), finger_(0), finger_back_(haystack.len), needle_(needle) {
+  utf8_size_ = static_cast<u8>(char_::encode_utf8_raw_unchecked(needle, utf8_encoded_));
+}
+
+Option<Match> CharSearcher::next_match() {
+  const u8* h = haystack_.bytes();
+  const u8 last_byte = utf8_encoded_[utf8_size_ - 1];
+  for (;;) {
+    Option<usize> found = memchr(last_byte, bytes_of(haystack_, finger_, finger_back_));
+    if (found.is_none()) {
+      finger_ = finger_back_;
+      return None;
+    }
+    finger_ += *found + 1;
+    if (finger_ >= utf8_size_) {
+      const usize start = finger_ - utf8_size_;
+      if (bytes_equal(h + start, utf8_encoded_, utf8_size_)) return Match{start, finger_};
+    }
+    // `finger_` may now lie inside a character; only a whole form ends the
+    // loop, so the next scan starting there is harmless.
+  }
+}
+
+Option<Match> CharSearcher::next_match_back() {
+  const u8* h = haystack_.bytes();
+  const u8 last_byte = utf8_encoded_[utf8_size_ - 1];
+  const usize shift = utf8_size_ - 1;
+  for (;;) {
+    Option<usize> found = memrchr(last_byte, bytes_of(haystack_, finger_, finger_back_));
+    if (found.is_none()) {
+      finger_back_ = finger_;
+      return None;
+    }
+    const usize index = finger_ + *found;
+    if (index >= shift) {
+      const usize start = index - shift;
+      if (bytes_equal(h + start, utf8_encoded_, utf8_size_)) {
+        finger_back_ = start;
+        return Match{start, start + utf8_size_};
+      }
+    }
+    finger_back_ = index;
+  }
+}
+
+// ---- StrSearcher -------------------------------------------------------
+
+StrSearcher::StrSearcher(Str haystack, Str needle)
+    : haystack_(haystack), needle_(needle), empty_(needle.len == 0), two_way_{} {
+  if (empty_) {
+    empty_state_.end = haystack.len;
+  } else {
+    two_way_ = two_way_new(needle.bytes(), needle.len, haystack.len);
+  }
+}
+
+SearchStep StrSearcher::empty_next() {
+  EmptyPattern& e = empty_state_;
+  if (e.finished) return SearchStep::done();
+  const bool is_match = e.match_pending_front;
+  e.match_pending_front = !e.match_pending_front;
+  const usize pos = e.position;
+  if (is_match) return SearchStep::match(pos, pos);
+  if (pos >= e.end) {
+    e.finished = true;
+    return SearchStep::done();
+  }
+  usize len = 0;
+  char_::decode_utf8_unchecked(haystack_.bytes() + pos, &len);
+  e.position += len;
+  return SearchStep::reject(pos, e.position);
+}
+
+SearchStep StrSearcher::empty_next_back() {
+  EmptyPattern& e = empty_state_;
+  if (e.finished) return SearchStep::done();
+  const bool is_match = e.match_pending_back;
+  e.match_pending_back = !e.match_pending_back;
+  const usize end = e.end;
+  if (is_match) return SearchStep::match(end, end);
+  if (end <= e.position) {
+    e.finished = true;
+    return SearchStep::done();
+  }
+  usize start = end - 1;
+  while (!haystack_.is_char_boundary(start)) --start;
+  e.end = start;
+  return SearchStep::reject(start, end);
+}
+
+Option<Match> StrSearcher::two_way_forward() {
+  if (two_way_.long_period())
+    return two_way_next<true>(two_way_, haystack_.bytes(), needle_.bytes(), needle_.len);
+  return two_way_next<false>(two_way_, haystack_.bytes(), needle_.bytes(), needle_.len);
+}
+
+Option<Match> StrSearcher::two_way_backward() {
+  if (two_way_.long_period())
+    return two_way_next_back<true>(two_way_, haystack_.bytes(), needle_.bytes(), needle_.len);
+  return two_way_next_back<false>(two_way_, haystack_.bytes(), needle_.bytes(), needle_.len);
+}
+
+SearchStep StrSearcher::next() {
+  if (empty_) return empty_next();
+  if (pending_front_.is_some()) {
+    const Match m = *pending_front_;
+    pending_front_ = None;
+    return SearchStep::match(m.start, m.end);
+  }
+  const usize from = two_way_.position;
+  Option<Match> m = two_way_forward();
+  if (m.is_none()) {
+    if (from < two_way_.position) return SearchStep::reject(from, two_way_.position);
+    return SearchStep::done();
+  }
+  if (m->start > from) {
+    pending_front_ = m;
+    return SearchStep::reject(from, m->start);
+  }
+  return SearchStep::match(m->start, m->end);
+}
+
+SearchStep StrSearcher::next_back() {
+  if (empty_) return empty_next_back();
+  if (pending_back_.is_some()) {
+    const Match m = *pending_back_;
+    pending_back_ = None;
+    return SearchStep::match(m.start, m.end);
+  }
+  const usize to = two_way_.end;
+  Option<Match> m = two_way_backward();
+  if (m.is_none()) {
+    if (two_way_.end < to) return SearchStep::reject(two_way_.end, to);
+    return SearchStep::done();
+  }
+  if (m->end < to) {
+    pending_back_ = m;
+    return SearchStep::reject(m->end, to);
+  }
+  return SearchStep::match(m->start, m->end);
+}
+
+Option<Match> StrSearcher::next_match() {
+  if (empty_) {
+    for (;;) {
+      const SearchStep step = empty_next();
+      if (step.kind == SearchStep::Kind::Match) return Match{step.start, step.end};
+      if (step.kind == SearchStep::Kind::Done) return None;
+    }
+  }
+  if (pending_front_.is_some()) {
+    const Match m = *pending_front_;
+    pending_front_ = None;
+    return m;
+  }
+  return two_way_forward();
+}
+
+Option<Match> StrSearcher::next_match_back() {
+  if (empty_) {
+    for (;;) {
+      const SearchStep step = empty_next_back();
+      if (step.kind == SearchStep::Kind::Match) return Match{step.start, step.end};
+      if (step.kind == SearchStep::Kind::Done) return None;
+    }
+  }
+  if (pending_back_.is_some()) {
+    const Match m = *pending_back_;
+    pending_back_ = None;
+    return m;
+  }
+  return two_way_backward();
+}
+
+// ---- Containment -------------------------------------------------------
+
+Option<bool> simd_contains(Str needle_str, Str haystack_str) {
+  const u8* needle = needle_str.bytes();
+  const u8* h = haystack_str.bytes();
+  const usize m = needle_str.len;
+  const usize len = haystack_str.len;
+  if (m < 2 || m > 32 || m > len) return None;
+
+  // Probe the first byte and one near the end that differs from it.
+  const u8 first = needle[0];
+  usize second_offset = 1;
+  if (m > 2) {
+    const usize lowest = m >= 4 ? m - 4 : 0;
+    usize idx = m;
+    while (idx > lowest && needle[idx - 1] == first) --idx;
+    if (idx == lowest) return None;  // too repetitive: left to Two-Way
+    second_offset = idx - 1;
+  }
+
+  if (len < 16 + (m - 1)) {
+    for (usize p = 0; p + m <= len; ++p)
+      if (bytes_equal(h + p, needle, m)) return true;
+    return false;
+  }
+
+  const __m128i first_probe = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i second_probe = _mm_set1_epi8(static_cast<char>(needle[second_offset]));
+  // Positions of block `s` where both probes match.
+  auto block_mask = [&](usize s) -> u32 {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + s + second_offset));
+    const __m128i both =
+        _mm_and_si128(_mm_cmpeq_epi8(a, first_probe), _mm_cmpeq_epi8(b, second_probe));
+    return static_cast<u32>(_mm_movemask_epi8(both));
+  };
+  // Whole-needle comparison at every candidate of block `s`; the probe
+  // bytes are known equal, the rest is compared.
+  auto check_mask = [&](usize s, u32 mask) -> bool {
+    while (mask != 0) {
+      const usize p = s + static_cast<usize>(__builtin_ctz(mask));
+      if (bytes_equal(h + p + 1, needle + 1, m - 1)) return true;
+      mask &= mask - 1;
+    }
+    return false;
+  };
+
+  // The last block start whose 16 windows all fit.
+  const usize last_start = len - m - 15;
+  usize s = 0;
+  while (s + 48 <= last_start) {
+    const u32 m0 = block_mask(s);
+    const u32 m1 = block_mask(s + 16);
+    const u32 m2 = block_mask(s + 32);
+    const u32 m3 = block_mask(s + 48);
+    if ((m0 | m1 | m2 | m3) != 0) {
+      if (check_mask(s, m0) || check_mask(s + 16, m1) || check_mask(s + 32, m2) ||
+          check_mask(s + 48, m3))
+        return true;
+    }
+    s += 64;
+  }
+  while (s <= last_start) {
+    if (check_mask(s, block_mask(s))) return true;
+    s += 16;
+  }
+  // The windows after the last whole block: one block aligned to the end.
+  if (s < last_start + 16 && check_mask(last_start, block_mask(last_start))) return true;
+  return false;
+}
+
+bool is_contained_in(Str needle, Str haystack) {
+  if (needle.len == 0) return true;
+  if (needle.len >= haystack.len) return needle == haystack;
+  if (needle.len == 1)
+    return memchr(needle.bytes()[0], Slice<const u8>(haystack.bytes(), haystack.len)).is_some();
+  if (needle.len <= 32) {
+    if (Option<bool> r = simd_contains(needle, haystack); r.is_some()) return *r;
+  }
+  StrSearcher searcher(haystack, needle);
+  return searcher.next_match().is_some();
+}
+
+bool contains(Str haystack, char32_t c) {
+  return CharSearcher(haystack, c).next_match().is_some();
+}
+
+Option<usize> find(Str haystack, char32_t c) {
+  Option<Match> m = CharSearcher(haystack, c).next_match();
+  if (m.is_none()) return None;
+  return m->start;
+}
+
+Option<usize> find(Str haystack, Str needle) {
+  Option<Match> m = StrSearcher(haystack, needle).next_match();
+  if (m.is_none()) return None;
+  return m->start;
+}
+
+Option<usize> rfind(Str haystack, char32_t c) {
+  Option<Match> m = CharSearcher(haystack, c).next_match_back();
+  if (m.is_none()) return None;
+  return m->start;
+}
+
+Option<usize> rfind(Str haystack, Str needle) {
+  Option<Match> m = StrSearcher(haystack, needle).next_match_back();
+  if (m.is_none()) return None;
+  return m->start;
+}
+
+}  // namespace nolm::core::str::pattern
