@@ -140,7 +140,9 @@ void check_str_search(const std::string& h, const std::string& n) {
   }
   const bool present = !fwd.empty();
   ASSERT_EQ(is_contained_in(view(n), view(h)), present);
-  if (Option<bool> r = simd_contains(view(n), view(h))) ASSERT_EQ(*r, present);
+  if (Option<bool> r = simd_contains(view(n), view(h))) {
+    ASSERT_EQ(*r, present);
+  }
   ASSERT_EQ(pat::find(view(h), view(n)), present ? Option<usize>(fwd.front().start) : nolm::None);
   ASSERT_EQ(pat::rfind(view(h), view(n)), present ? Option<usize>(bwd.front().start) : nolm::None);
 }
@@ -261,7 +263,9 @@ TEST(IsContainedIn, BlockFilterAgreesWithNaiveSearchAtEveryLengthAndPosition) {
         const bool expected = planted.find(n) != std::string::npos;
         ASSERT_TRUE(expected);
         Option<bool> r = simd_contains(view(n), view(planted));
-        if (r.is_some()) ASSERT_TRUE(*r) << m << " " << len << " " << pos;
+        if (r.is_some()) {
+          ASSERT_TRUE(*r) << m << " " << len << " " << pos;
+        }
         ASSERT_TRUE(is_contained_in(view(n), view(planted)));
       }
       std::string near_miss = n;

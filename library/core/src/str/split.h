@@ -6,12 +6,13 @@
 // pattern as a terminator: a trailing empty piece is left out. Matches are
 // non-overlapping ("aaaa" split by "aa" gives "", "", ""); the empty
 // pattern matches at every character boundary ("ab" gives "", "a", "b", "").
-// `split_once` splits at the first match into the two sides.
+// `split_once` splits at the first match into the two sides, `rsplit_once`
+// (characters) at the last.
 //
 // A character pattern searches from both ends of one range, so `next` and
-// `next_back` may be mixed. A text pattern's two directions keep to the
-// range not yet split, so mixing them never yields a piece twice, but which
-// of two overlapping occurrences is taken then depends on the order.
+// `next_back` may be mixed freely. A text pattern is meant to be split from
+// one end; its searches from the two ends stop where the other has got to,
+// but which of two overlapping occurrences is taken depends on the order.
 #pragma once
 
 #include "core/src/option.h"
