@@ -1,33 +1,13 @@
 #include "core/src/fmt/builtins.h"
 
 #include "core/src/char/escape.h"
+#include "core/src/char/utf8.h"
 
 namespace nolm::core::fmt {
 
 Result display_str(Str s, Formatter& f) { return f.pad(s); }
 
 namespace {
-// Decodes the character at `b[i]` of valid UTF-8 text and its length.
-inline char32_t decode_at(const u8* b, usize i, usize* len) {
-  u8 lead = b[i];
-  if (lead < 0x80) {
-    *len = 1;
-    return lead;
-  }
-  if (lead < 0xE0) {
-    *len = 2;
-    return (static_cast<char32_t>(lead & 0x1F) << 6) | (b[i + 1] & 0x3F);
-  }
-  if (lead < 0xF0) {
-    *len = 3;
-    return (static_cast<char32_t>(lead & 0x0F) << 12) | (static_cast<char32_t>(b[i + 1] & 0x3F) << 6) |
-           (b[i + 2] & 0x3F);
-  }
-  *len = 4;
-  return (static_cast<char32_t>(lead & 0x07) << 18) | (static_cast<char32_t>(b[i + 1] & 0x3F) << 12) |
-         (static_cast<char32_t>(b[i + 2] & 0x3F) << 6) | (b[i + 3] & 0x3F);
-}
-
 // Bytes that may need an escape: controls, non-ASCII, '"' and '\\'.
 inline bool needs_attention(u8 b) { return b < 0x20 || b > 0x7E || b == '"' || b == '\\'; }
 }  // namespace
@@ -43,7 +23,7 @@ Result debug_str(Str s, Formatter& f) {
       continue;
     }
     usize len;
-    char32_t c = decode_at(b, i, &len);
+    char32_t c = char_::decode_utf8_unchecked(b + i, &len);
     const char_::EscapeDebug e = char_::escape_debug_ext(c, {true, false, true});
     if (e.len() != 1) {
       if (i > stretch) NOLM_TRY(f.write_str(s.slice_unchecked(stretch, i - stretch)));
