@@ -27,22 +27,27 @@ struct Suffix {
   usize period;
 };
 
-// The maximal suffix of `s` under the byte order (`greater` false) or the
-// reversed order (`greater` true): its start and its period.
-Suffix maximal_suffix(const u8* s, usize n, bool greater) {
+// The maximal-suffix scan of Two-Way, over `s` read forwards or (`Reverse`)
+// from the end. Under the byte order (`greater` false) or the reversed order
+// (`greater` true) it finds the best suffix's start (counted from the end
+// when reversed) and its period; the reversed scan stops as soon as the
+// period reaches `known_period` (0: never).
+template <bool Reverse>
+Suffix scan_maximal_suffix(const u8* s, usize n, usize known_period, bool greater) {
+  auto at = [&](usize i) { return Reverse ? s[n - 1 - i] : s[i]; };
   usize left = 0;    // start of the best suffix so far
   usize right = 1;   // start of the suffix being compared with it
   usize offset = 0;  // bytes of `right` known equal to `left`
   usize period = 1;
   while (right + offset < n) {
-    const u8 a = s[right + offset];
-    const u8 b = s[left + offset];
-    if (greater ? a > b : a < b) {
+    const u8 x = at(right + offset);
+    const u8 y = at(left + offset);
+    if (greater ? x > y : x < y) {
       // The candidate is smaller: the period is all of it so far.
       right += offset + 1;
       offset = 0;
       period = right - left;
-    } else if (a == b) {
+    } else if (x == y) {
       // Advance through a repetition of the period.
       if (offset + 1 == period) {
         right += offset + 1;
@@ -57,40 +62,17 @@ Suffix maximal_suffix(const u8* s, usize n, bool greater) {
       offset = 0;
       period = 1;
     }
+    if (Reverse && period == known_period) break;
   }
   return {left, period};
 }
 
-// The same on the reversed text, stopping once the period reaches the known
-// period of the needle; returns the start (counted from the end).
+Suffix maximal_suffix(const u8* s, usize n, bool greater) {
+  return scan_maximal_suffix<false>(s, n, 0, greater);
+}
+
 usize reverse_maximal_suffix(const u8* s, usize n, usize known_period, bool greater) {
-  usize left = 0;
-  usize right = 1;
-  usize offset = 0;
-  usize period = 1;
-  while (right + offset < n) {
-    const u8 a = s[n - (1 + right + offset)];
-    const u8 b = s[n - (1 + left + offset)];
-    if (greater ? a > b : a < b) {
-      right += offset + 1;
-      offset = 0;
-      period = right - left;
-    } else if (a == b) {
-      if (offset + 1 == period) {
-        right += offset + 1;
-        offset = 0;
-      } else {
-        ++offset;
-      }
-    } else {
-      left = right;
-      right += 1;
-      offset = 0;
-      period = 1;
-    }
-    if (period == known_period) break;
-  }
-  return left;
+  return scan_maximal_suffix<true>(s, n, known_period, greater).start;
 }
 
 u64 byte_filter_of(const u8* s, usize n) {

@@ -72,7 +72,7 @@ struct EHAction {
     None = 0,     // no landing pad: nothing to do here
     Cleanup = 1,  // run the pad, which resumes unwinding at its end
     Catch = 2,    // the pad catches the exception
-    Filter = 3,   // the pad checks an exception specification
+    Filter = 3,   // the pad checks a list of allowed exception types
     Terminate = 4,
   };
   Kind kind;
