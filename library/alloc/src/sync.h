@@ -52,7 +52,12 @@ struct ArcInner {
   T data;
 
   template <class... A>
+  requires ::std::is_constructible_v<T, A...>
   explicit ArcInner(A&&... args) : strong(1), weak(1), data(::std::forward<A>(args)...) {}
+  // Aggregates are built with braces (not every compiler takes parentheses).
+  template <class... A>
+  requires(!::std::is_constructible_v<T, A...>)
+  explicit ArcInner(A&&... args) : strong(1), weak(1), data{::std::forward<A>(args)...} {}
 };
 
 namespace internal {
