@@ -1,31 +1,22 @@
 // hello: a first program on the Nolm standard library.
 //
-// Each line is formatted with NOLM_FORMAT into an owned String, then written
-// to standard output (descriptor 1) with plain write calls.
-#include <unistd.h>
-
+// NOLM_MAIN hands `run` to the library's program entry, which sets up the
+// process, runs it and flushes standard output at exit. Each NOLM_PRINTLN
+// formats its arguments (the format string is checked when the program
+// compiles) and writes the line to standard output.
 #include "lang/prelude.h"
 
 using nolm::Str;
-using nolm::alloc::string::String;
 
-// Writes the whole of `line` to descriptor 1, resuming after short writes.
-static void put(const String& line) {
-  Str rest = line.as_str();
-  while (rest.len > 0) {
-    ssize_t n = write(1, rest.ptr, rest.len);
-    if (n <= 0) return;
-    rest = Str(rest.ptr + n, rest.len - static_cast<size_t>(n));
-  }
-}
-
-int main() {
+int run() {
   Str name = "Nolm";
   int answer = 42;
-  put(NOLM_FORMAT("Hello, {}!\n", name));
-  put(NOLM_FORMAT("[{:<8}] [{:^8}] [{:*>8}]\n", name, name, name));
-  put(NOLM_FORMAT("{} is {:#x} in hex\n", answer, answer));
-  put(NOLM_FORMAT("a bool: {}, a character: {}\n", true, U'λ'));
-  put(NOLM_FORMAT("debug form: {:?}\n", Str("say \"hi\"\tand go")));
+  NOLM_PRINTLN("Hello, {}!", name);
+  NOLM_PRINTLN("[{:<8}] [{:^8}] [{:*>8}]", name, name, name);
+  NOLM_PRINTLN("{} is {:#x} in hex", answer, answer);
+  NOLM_PRINTLN("a bool: {}, a character: {}", true, U'λ');
+  NOLM_PRINTLN("debug form: {:?}", Str("say \"hi\"\tand go"));
   return 0;
 }
+
+NOLM_MAIN(run)

@@ -1,5 +1,5 @@
 // What a program includes: the vocabulary types, the formatting engine and
-// macros, and the heap types.
+// macros, the print macros, and the heap types.
 #pragma once
 
 #include "core/src/fmt/builders.h"
@@ -16,6 +16,7 @@
 #include "core/src/str/str.h"
 #include "lang/format_args.h"
 #include "lang/main.h"
+#include "lang/print.h"
 #include "lang/traits.h"
 
 #if __has_include("alloc/src/string.h")

@@ -108,6 +108,8 @@ namespace {
 using nolm::Slice;
 using nolm::u8;
 using nolm::std::io::BorrowedCursor;
+using nolm::std::io::IoSlice;
+using nolm::std::io::IoSliceMut;
 using nolm::std::sys::fd::unix::FileDesc;
 
 template <class R>
@@ -136,14 +138,16 @@ void lengths(const FileDesc& fd) {
 }
 
 void vectors(const FileDesc& fd) {
-  static iovec iov[1500];
+  static IoSliceMut iov[1500];
+  static IoSlice out_iov[1500];
   const size_t asks[] = {3, 1024, 1025, 1500};
   for (size_t n : asks) {
-    Slice<const iovec> s(iov, n);
+    Slice<IoSliceMut> s(iov, n);
+    Slice<const IoSlice> out(out_iov, n);
     report("readv", n, fd.read_vectored(s));
-    report("writev", n, fd.write_vectored(s));
+    report("writev", n, fd.write_vectored(out));
     report("preadv", n, fd.read_vectored_at(s, 9));
-    report("pwritev", n, fd.write_vectored_at(s, 9));
+    report("pwritev", n, fd.write_vectored_at(out, 9));
   }
 }
 

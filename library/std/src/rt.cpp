@@ -5,6 +5,7 @@
 #include "core/src/fmt/builtins.h"
 #include "core/src/fmt/write.h"
 #include "core/src/option.h"
+#include "std/src/io/stdio.h"
 #include "std/src/panic.h"
 #include "std/src/panicking.h"
 #include "std/src/process.h"
@@ -43,9 +44,10 @@ void init(isize argc, const char* const* argv, u8 sigpipe) {
 
 // The shutdown step.
 void shutdown() {
-  // Standard output's flush-and-unbuffer belongs here and comes with the
-  // standard streams: flush it if it was created (only when its lock can
-  // be taken without waiting), else create it unbuffered.
+  // Flush standard output and leave it unbuffered (created unbuffered if it
+  // was never used; skipped, without waiting, while another thread holds
+  // its lock).
+  io::stdio::cleanup();
   sys::pal::unix::cleanup();
 }
 

@@ -9,14 +9,19 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "lang/prelude.h"
 
 namespace {
 
 using nolm::Slice;
+using nolm::Str;
 using nolm::u8;
+using nolm::std::io::IoSlice;
+using nolm::std::io::IoSliceMut;
 using nolm::std::io::PipeReader;
 using nolm::std::io::PipeWriter;
 
@@ -49,14 +54,14 @@ TEST(PipeTest, CarriesDataInBothDirectionsOverTwoPipes) {
   EXPECT_EQ(down_w.write(bytes("pong")).unwrap(), 4u);
   EXPECT_EQ(read_some(down_r, 16), "pong");
 
-  char a[] = "vec", b[] = "tored";
-  const iovec v[] = {{a, 3}, {b, 5}};
+  const IoSlice v[] = {IoSlice(bytes("vec")), IoSlice(bytes("tored"))};
   EXPECT_TRUE(up_w.is_write_vectored());
-  EXPECT_EQ(up_w.write_vectored(Slice<const iovec>(v, 2)).unwrap(), 8u);
+  EXPECT_EQ(up_w.write_vectored(Slice<const IoSlice>(v, 2)).unwrap(), 8u);
   EXPECT_TRUE(up_w.flush().is_ok());
   char x[4], y[4];
-  const iovec in[] = {{x, 4}, {y, 4}};
-  EXPECT_EQ(up_r.read_vectored(Slice<const iovec>(in, 2)).unwrap(), 8u);
+  IoSliceMut in[] = {IoSliceMut(Slice<u8>(reinterpret_cast<u8*>(x), 4)),
+                     IoSliceMut(Slice<u8>(reinterpret_cast<u8*>(y), 4))};
+  EXPECT_EQ(up_r.read_vectored(Slice<IoSliceMut>(in, 2)).unwrap(), 8u);
   EXPECT_EQ(std::string(x, 4) + std::string(y, 4), "vectored");
 }
 
@@ -73,6 +78,39 @@ TEST(PipeTest, ClonesShareThePipeAndEndOfStreamNeedsEveryWriterGone) {
   EXPECT_EQ(read_some(reader2, 5), "still");
   EXPECT_EQ(read_some(reader, 16), " open");
   EXPECT_EQ(read_some(reader, 16), "");
+}
+
+TEST(PipeTest, ReadToEndCollectsALargeStreamFromAnotherThread) {
+  auto [reader, writer] = nolm::std::io::pipe().unwrap();
+  std::string data(300000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+  std::thread producer([&data, w = std::move(writer)]() mutable {
+    // Pieces of mixed sizes, the last one through the vectored whole write.
+    const nolm::u8* p = reinterpret_cast<const nolm::u8*>(data.data());
+    EXPECT_TRUE(w.write_all(Slice<const u8>(p, 100000)).is_ok());
+    EXPECT_TRUE(w.write_fmt(NOLM_FORMAT_ARGS("{}", Str(data.data() + 100000, 50000))).is_ok());
+    IoSlice rest[] = {IoSlice(Slice<const u8>(p + 150000, 1)),
+                      IoSlice(Slice<const u8>(p + 150001, 149999))};
+    EXPECT_TRUE(w.write_all_vectored(Slice<IoSlice>(rest, 2)).is_ok());
+  });
+  nolm::Vec<u8> got = nolm::Vec<u8>::from(Str(">"));
+  EXPECT_EQ(reader.read_to_end(got).unwrap(), data.size());
+  producer.join();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.data()), got.len()), ">" + data);
+}
+
+TEST(PipeTest, ExactReadsAndTextReadsThroughTheDescriptor) {
+  auto [reader, writer] = nolm::std::io::pipe().unwrap();
+  EXPECT_TRUE(writer.write_str_all("head:caf\xc3\xa9").is_ok());
+  { PipeWriter gone = std::move(writer); }
+  std::string head(5, '.');
+  EXPECT_TRUE(reader.read_exact(Slice<u8>(reinterpret_cast<u8*>(head.data()), 5)).is_ok());
+  EXPECT_EQ(head, "head:");
+  nolm::alloc::string::String text;
+  EXPECT_EQ(reader.read_to_string(text).unwrap(), 5u);
+  EXPECT_EQ(std::string(text.as_str().data(), text.as_str().size()), "caf\xc3\xa9");
+  auto eof = reader.read_exact(Slice<u8>(reinterpret_cast<u8*>(head.data()), 1));
+  EXPECT_EQ(std::move(eof).unwrap_err().kind(), nolm::std::io::ErrorKind::UnexpectedEof);
 }
 
 }  // namespace

@@ -70,6 +70,10 @@ TEST(ChannelErrors, SendErrorsGiveTheValueBack) {
 TEST(ChannelErrors, DisplayIsPadded) {
   EXPECT_EQ(NOLM_TEST_FORMAT("[{:>32}]", mpsc::RecvError{}), "[   receiving on a closed channel]");
   EXPECT_EQ(NOLM_TEST_FORMAT("[{:.9}]", mpsc::TryRecvError::Empty), "[receiving]");
+  // The tuple-like Debug placeholders pad; the structure forms, like every
+  // structure's Debug, ignore the width.
+  EXPECT_EQ(NOLM_TEST_FORMAT("[{:>10?}]", mpsc::TrySendError<int>::full(1)), "[  Full(..)]");
+  EXPECT_EQ(NOLM_TEST_FORMAT("[{:>20?}]", mpsc::SendError<int>{1}), "[SendError { .. }]");
 }
 
 TEST(ChannelErrors, ZeroCapacityPanics) {

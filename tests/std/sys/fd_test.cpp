@@ -30,6 +30,8 @@ using nolm::u8;
 using nolm::usize;
 using nolm::std::io::BorrowedCursor;
 using nolm::std::io::ErrorKind;
+using nolm::std::io::IoSlice;
+using nolm::std::io::IoSliceMut;
 using nolm::std::sys::fd::unix::FileDesc;
 namespace unix = nolm::std::sys::pal::unix;
 
@@ -61,14 +63,14 @@ TEST(FileDescTest, ReadsWhatWasWrittenAndZeroAtEndOfStream) {
 
 TEST(FileDescTest, VectoredTransfersFillEachVectorInTurn) {
   RawPipe p = make_pipe();
-  char a[] = "abc", b[] = "defgh";
-  const iovec out[] = {{a, 3}, {b, 5}};
+  const IoSlice out[] = {IoSlice(bytes("abc")), IoSlice(bytes("defgh"))};
   EXPECT_TRUE(p.writer.is_write_vectored());
-  EXPECT_EQ(p.writer.write_vectored(Slice<const iovec>(out, 2)).unwrap(), 8u);
+  EXPECT_EQ(p.writer.write_vectored(Slice<const IoSlice>(out, 2)).unwrap(), 8u);
   char x[2], y[10];
-  const iovec in[] = {{x, 2}, {y, 10}};
+  IoSliceMut in[] = {IoSliceMut(Slice<u8>(reinterpret_cast<u8*>(x), 2)),
+                     IoSliceMut(Slice<u8>(reinterpret_cast<u8*>(y), 10))};
   EXPECT_TRUE(p.reader.is_read_vectored());
-  EXPECT_EQ(p.reader.read_vectored(Slice<const iovec>(in, 2)).unwrap(), 8u);
+  EXPECT_EQ(p.reader.read_vectored(Slice<IoSliceMut>(in, 2)).unwrap(), 8u);
   EXPECT_EQ(std::string(x, 2), "ab");
   EXPECT_EQ(std::string(y, 6), "cdefgh");
 }
@@ -99,17 +101,16 @@ TEST(FileDescTest, OffsetFormsLeaveTheFilePositionAlone) {
   FileDesc fd = FileDesc::from_raw_fd(raw);
   EXPECT_EQ(fd.write(bytes("0123456789")).unwrap(), 10u);
   EXPECT_EQ(fd.write_at(bytes("ab"), 3).unwrap(), 2u);
-  char c[] = "CD";
-  const iovec v[] = {{c, 2}};
-  EXPECT_EQ(fd.write_vectored_at(Slice<const iovec>(v, 1), 6).unwrap(), 2u);
+  const IoSlice v[] = {IoSlice(bytes("CD"))};
+  EXPECT_EQ(fd.write_vectored_at(Slice<const IoSlice>(v, 1), 6).unwrap(), 2u);
   EXPECT_EQ(::lseek(raw, 0, SEEK_CUR), 10);
 
   u8 buf[10];
   EXPECT_EQ(fd.read_at(Slice<u8>(buf, 10), 0).unwrap(), 10u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 10), "012ab5CD89");
   char x[3];
-  const iovec in[] = {{x, 3}};
-  EXPECT_EQ(fd.read_vectored_at(Slice<const iovec>(in, 1), 7).unwrap(), 3u);
+  IoSliceMut in[] = {IoSliceMut(Slice<u8>(reinterpret_cast<u8*>(x), 3))};
+  EXPECT_EQ(fd.read_vectored_at(Slice<IoSliceMut>(in, 1), 7).unwrap(), 3u);
   EXPECT_EQ(std::string(x, 3), "D89");
   BorrowedCursor cursor = BorrowedCursor::over(buf, 4);
   fd.read_buf_at(cursor, 2).unwrap();

@@ -69,6 +69,10 @@ class RefCell {
  public:
   constexpr RefCell() requires ::std::is_default_constructible_v<T> : borrow_(0), value_() {}
   constexpr explicit RefCell(T value) : borrow_(0), value_(::std::move(value)) {}
+  // Moving takes the value along (for building a cell in place inside a
+  // lock); the source must not be borrowed.
+  constexpr RefCell(RefCell&& o) noexcept(::std::is_nothrow_move_constructible_v<T>)
+      : borrow_(0), value_(::std::move(o.value_)) {}
   RefCell(const RefCell&) = delete;
   RefCell& operator=(const RefCell&) = delete;
 

@@ -6,7 +6,9 @@
 // descriptor's raw operation: one system call, EINTR returned to the
 // caller, the same length and vector caps. The operations are const, so a
 // shared reference to an end reads or writes like the end itself; `flush`
-// does nothing, as a pipe has no buffer of ours.
+// does nothing, as a pipe has no buffer of ours. The ends are `Read` and
+// `Write` streams, so the whole-buffer operations (read_exact, write_all,
+// write_fmt, ...) apply; `read_to_end` is the descriptor's.
 #pragma once
 
 #include <sys/uio.h>
@@ -18,13 +20,15 @@
 #include "core/src/slice/slice.h"
 #include "std/src/io/borrowed_cursor.h"
 #include "std/src/io/error.h"
+#include "std/src/io/io_slice.h"
+#include "std/src/io/traits.h"
 #include "std/src/os/fd/owned.h"
 #include "std/src/os/fd/raw.h"
 #include "std/src/sys/fd/unix.h"
 
 namespace nolm::std::io {
 
-class PipeReader {
+class PipeReader : public io::Read<PipeReader> {
  public:
   explicit PipeReader(sys::fd::unix::FileDesc fd)
       : fd_(static_cast<sys::fd::unix::FileDesc&&>(fd)) {}
@@ -41,10 +45,11 @@ class PipeReader {
 
   io::Result<usize> read(Slice<u8> buf) const { return fd_.read(buf); }
   io::Result<Unit> read_buf(io::BorrowedCursor& cursor) const { return fd_.read_buf(cursor); }
-  io::Result<usize> read_vectored(Slice<const ::iovec> bufs) const {
-    return fd_.read_vectored(bufs);
-  }
+  io::Result<usize> read_vectored(Slice<IoSliceMut> bufs) const { return fd_.read_vectored(bufs); }
   bool is_read_vectored() const { return true; }
+  io::Result<usize> read_to_end(::nolm::alloc::vec::Vec<u8>& buf) const {
+    return fd_.read_to_end(buf);
+  }
 
   io::Result<PipeReader> try_clone() const {
     sys::fd::unix::FileDesc fd = NOLM_TRY(fd_.duplicate());
@@ -56,7 +61,7 @@ class PipeReader {
 };
 static_assert(sizeof(PipeReader) == 4);
 
-class PipeWriter {
+class PipeWriter : public io::Write<PipeWriter> {
  public:
   explicit PipeWriter(sys::fd::unix::FileDesc fd)
       : fd_(static_cast<sys::fd::unix::FileDesc&&>(fd)) {}
@@ -72,7 +77,7 @@ class PipeWriter {
   const sys::fd::unix::FileDesc& as_inner() const { return fd_; }
 
   io::Result<usize> write(Slice<const u8> buf) const { return fd_.write(buf); }
-  io::Result<usize> write_vectored(Slice<const ::iovec> bufs) const {
+  io::Result<usize> write_vectored(Slice<const IoSlice> bufs) const {
     return fd_.write_vectored(bufs);
   }
   bool is_write_vectored() const { return true; }

@@ -9,6 +9,11 @@
 // reaches the descriptor in one system call and reports of threads that
 // panic at once do not interleave; a longer one is formatted again straight
 // into the sink.
+//
+// The sink is the unbuffered standard error writer, or the thread's output
+// capture when one is installed: the report then goes into the capture's
+// byte vector (its mutex held while writing) and nothing reaches
+// descriptor 2.
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,6 +24,7 @@
 #include "core/src/fmt/num.h"
 #include "core/src/fmt/write.h"
 #include "lang/format_args.h"
+#include "std/src/io/stdio.h"
 #include "std/src/panic/backtrace_style.h"
 #include "std/src/panicking.h"
 #include "std/src/rt.h"
@@ -61,6 +67,31 @@ Str thread_name() {
   return "<unnamed>";
 }
 
+// Where the report goes: the capture's bytes, or descriptor 2. Writing
+// never fails (a lost report cannot be reported).
+struct ReportSink {
+  ::nolm::alloc::vec::Vec<u8>* capture;  // null: standard error
+
+  void write_all(Str s) {
+    if (capture != nullptr) {
+      capture->extend_from_slice(Slice<const u8>(s.bytes(), s.size()));
+    } else {
+      sys::stdio::write_all_stderr(s);
+    }
+  }
+  core::fmt::Result write_str(Str s) {
+    write_all(s);
+    return core::fmt::ok();
+  }
+};
+
+// The mutex of a capture sink, taken whether or not it is poisoned.
+sync::MutexGuard<::nolm::alloc::vec::Vec<u8>> lock_capture(const io::stdio::LocalStream& sink) {
+  auto r = sink->lock();
+  if (r.is_ok()) return ::std::move(r).value();
+  return ::std::move(r).error().into_inner();
+}
+
 // A writer over a fixed stack buffer that fails once the text does not fit.
 struct StackBuffer {
   char bytes[512];
@@ -73,6 +104,42 @@ struct StackBuffer {
     return core::fmt::ok();
   }
 };
+
+void write_report(const PanicHookInfo& info, Option<panic::BacktraceStyle> style, Str message,
+                  ReportSink sink) {
+  ReportLock lock;
+  Str name = thread_name();
+  u64 tid = os_thread_id();
+  {
+    StackBuffer buffer;
+    const bool fits = core::fmt::write(core::fmt::as_write(buffer),
+                                       NOLM_FORMAT_ARGS("\nthread '{}' ({}) panicked at {}:\n{}\n",
+                                                        name, tid, info.location(), message))
+                          .is_ok();
+    if (fits) {
+      sink.write_all(Str(buffer.bytes, buffer.len));
+    } else {
+      (void)core::fmt::write(core::fmt::as_write(sink),
+                             NOLM_FORMAT_ARGS("\nthread '{}' ({}) panicked at {}:\n{}\n", name, tid,
+                                              info.location(), message));
+    }
+  }
+
+  if (style.is_none()) return;
+  switch (*style) {
+    case panic::BacktraceStyle::Short:
+    case panic::BacktraceStyle::Full:
+      // The backtrace, short or full, is printed here once the backtrace
+      // engine exists.
+      break;
+    case panic::BacktraceStyle::Off:
+      if (FIRST_PANIC.exchange(0, ::std::memory_order_relaxed) == 1) {
+        sink.write_all(
+            "note: run with `NOLM_BACKTRACE=1` environment variable to display a backtrace\n");
+      }
+      break;
+  }
+}
 
 }  // namespace
 
@@ -89,40 +156,22 @@ void default_hook(const PanicHookInfo& info) {
 
   Str message = payload_as_str(info.payload());
 
-  // The sink is the unbuffered standard error writer; a thread's output
-  // capture takes its place once the standard streams provide it.
-  ReportLock lock;
-  Str name = thread_name();
-  u64 tid = os_thread_id();
+  // Take the thread's capture out of its slot for the report (nothing to
+  // take, without touching the slot, when no capture was ever installed).
+  Option<io::stdio::LocalStream> capture;
   {
-    StackBuffer buffer;
-    const bool fits = core::fmt::write(core::fmt::as_write(buffer),
-                                       NOLM_FORMAT_ARGS("\nthread '{}' ({}) panicked at {}:\n{}\n",
-                                                        name, tid, info.location(), message))
-                          .is_ok();
-    if (fits) {
-      sys::stdio::write_all_stderr(Str(buffer.bytes, buffer.len));
-    } else {
-      sys::stdio::PanicOutput out;
-      (void)core::fmt::write(core::fmt::as_write(out),
-                             NOLM_FORMAT_ARGS("\nthread '{}' ({}) panicked at {}:\n{}\n", name, tid,
-                                              info.location(), message));
-    }
+    auto taken = io::stdio::try_set_output_capture(None);
+    if (taken.is_ok()) capture = ::std::move(taken).value();
   }
-
-  if (style.is_none()) return;
-  switch (*style) {
-    case panic::BacktraceStyle::Short:
-    case panic::BacktraceStyle::Full:
-      // The backtrace, short or full, is printed here once the backtrace
-      // engine exists.
-      break;
-    case panic::BacktraceStyle::Off:
-      if (FIRST_PANIC.exchange(0, ::std::memory_order_relaxed) == 1) {
-        sys::stdio::write_all_stderr(
-            "note: run with `NOLM_BACKTRACE=1` environment variable to display a backtrace\n");
-      }
-      break;
+  if (capture.is_some()) {
+    {
+      sync::MutexGuard<::nolm::alloc::vec::Vec<u8>> bytes = lock_capture(*capture);
+      write_report(info, style, message, ReportSink{&*bytes});
+    }
+    // Put it back; if the slot is gone by now, the capture is dropped.
+    (void)io::stdio::try_set_output_capture(::std::move(capture));
+  } else {
+    write_report(info, style, message, ReportSink{nullptr});
   }
 }
 

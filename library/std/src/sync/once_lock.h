@@ -111,6 +111,9 @@ class OnceLock {
 
   Once once_;
   union {
+    // The active member while empty; naming one lets GCC accept a
+    // `constinit` lock (it rejects a union with no active member there).
+    u8 empty_ = 0;
     mutable T value_;  // set once `once_` is complete
   };
 };

@@ -21,10 +21,10 @@ constexpr Str ERROR_TEXTS[] = {
 static_assert(sizeof ERROR_TEXTS / sizeof ERROR_TEXTS[0] == usize(ErrorText::SendDisconnected) + 1);
 
 constexpr Str DEBUG_TEXTS[] = {
-    "SendError { .. }",     "Full(..)",      "Disconnected(..)",
-    "SendTimeoutError(..)", "Sender { .. }", "Receiver { .. }",
+    "SendError { .. }", "Full(..)",        "Disconnected(..)",  "SendTimeoutError(..)",
+    "Sender { .. }",    "Receiver { .. }", "SyncSender { .. }",
 };
-static_assert(sizeof DEBUG_TEXTS / sizeof DEBUG_TEXTS[0] == usize(DebugText::Receiver) + 1);
+static_assert(sizeof DEBUG_TEXTS / sizeof DEBUG_TEXTS[0] == usize(DebugText::SyncSender) + 1);
 
 }  // namespace
 
@@ -37,7 +37,14 @@ core::fmt::Result display_error(ErrorText which, core::fmt::Formatter& f) {
 }
 
 core::fmt::Result debug_text(DebugText which, core::fmt::Formatter& f) {
-  return f.pad(DEBUG_TEXTS[usize(which)]);
+  switch (which) {
+    case DebugText::Full:
+    case DebugText::Disconnected:
+    case DebugText::SendTimeoutError:
+      return f.pad(DEBUG_TEXTS[usize(which)]);
+    default:
+      return f.write_str(DEBUG_TEXTS[usize(which)]);
+  }
 }
 
 void panic_zero_capacity(const Location& loc) {

@@ -45,7 +45,10 @@ NOLM_API Str error_text(ErrorText which);
 // formatter's padding.
 NOLM_API core::fmt::Result display_error(ErrorText which, core::fmt::Formatter& f);
 
-// The Debug-only texts of the send errors and the channel ends.
+// The Debug-only texts of the send errors and the channel ends. The
+// structure forms (`SendError { .. }` and the channel ends) are written as
+// they are; the tuple-like placeholders (`Full(..)`, `Disconnected(..)`,
+// `SendTimeoutError(..)`) go through the formatter's padding.
 enum class DebugText : u8 {
   SendError = 0,         // "SendError { .. }"
   Full = 1,              // "Full(..)"
@@ -53,6 +56,7 @@ enum class DebugText : u8 {
   SendTimeoutError = 3,  // "SendTimeoutError(..)"
   Sender = 4,            // "Sender { .. }"
   Receiver = 5,          // "Receiver { .. }"
+  SyncSender = 6,        // "SyncSender { .. }"
 };
 NOLM_API core::fmt::Result debug_text(DebugText which, core::fmt::Formatter& f);
 

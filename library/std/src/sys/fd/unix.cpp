@@ -20,6 +20,15 @@ int capped_iov(usize count) {
   return static_cast<int>(count < MAX_IOV ? count : MAX_IOV);
 }
 
+// The spans have the kernel's iovec layout, so an array of them is an
+// array of iovecs.
+const ::iovec* iovecs(const io::IoSlice* bufs) {
+  return reinterpret_cast<const ::iovec*>(bufs);
+}
+const ::iovec* iovecs(const io::IoSliceMut* bufs) {
+  return reinterpret_cast<const ::iovec*>(bufs);
+}
+
 io::Result<usize> byte_count(isize result) {
   isize n = NOLM_TRY(cvt(result));
   return Ok(static_cast<usize>(n));
@@ -38,8 +47,12 @@ io::Result<Unit> FileDesc::read_buf(io::BorrowedCursor& cursor) const {
   return Ok();
 }
 
-io::Result<usize> FileDesc::read_vectored(Slice<const ::iovec> bufs) const {
-  return byte_count(::readv(as_raw_fd(), bufs.ptr, capped_iov(bufs.len)));
+io::Result<usize> FileDesc::read_vectored(Slice<io::IoSliceMut> bufs) const {
+  return byte_count(::readv(as_raw_fd(), iovecs(bufs.ptr), capped_iov(bufs.len)));
+}
+
+io::Result<usize> FileDesc::read_to_end(::nolm::alloc::vec::Vec<u8>& buf) const {
+  return io::default_read_to_end(io::ReadBufRef::of(*this), buf, None, READ_LIMIT);
 }
 
 io::Result<usize> FileDesc::read_at(Slice<u8> buf, u64 offset) const {
@@ -55,17 +68,17 @@ io::Result<Unit> FileDesc::read_buf_at(io::BorrowedCursor& cursor, u64 offset) c
   return Ok();
 }
 
-io::Result<usize> FileDesc::read_vectored_at(Slice<const ::iovec> bufs, u64 offset) const {
-  return byte_count(
-      ::preadv64(as_raw_fd(), bufs.ptr, capped_iov(bufs.len), static_cast<off64_t>(offset)));
+io::Result<usize> FileDesc::read_vectored_at(Slice<io::IoSliceMut> bufs, u64 offset) const {
+  return byte_count(::preadv64(as_raw_fd(), iovecs(bufs.ptr), capped_iov(bufs.len),
+                               static_cast<off64_t>(offset)));
 }
 
 io::Result<usize> FileDesc::write(Slice<const u8> buf) const {
   return byte_count(::write(as_raw_fd(), buf.ptr, capped_len(buf.len)));
 }
 
-io::Result<usize> FileDesc::write_vectored(Slice<const ::iovec> bufs) const {
-  return byte_count(::writev(as_raw_fd(), bufs.ptr, capped_iov(bufs.len)));
+io::Result<usize> FileDesc::write_vectored(Slice<const io::IoSlice> bufs) const {
+  return byte_count(::writev(as_raw_fd(), iovecs(bufs.ptr), capped_iov(bufs.len)));
 }
 
 io::Result<usize> FileDesc::write_at(Slice<const u8> buf, u64 offset) const {
@@ -73,9 +86,9 @@ io::Result<usize> FileDesc::write_at(Slice<const u8> buf, u64 offset) const {
       ::pwrite64(as_raw_fd(), buf.ptr, capped_len(buf.len), static_cast<off64_t>(offset)));
 }
 
-io::Result<usize> FileDesc::write_vectored_at(Slice<const ::iovec> bufs, u64 offset) const {
-  return byte_count(
-      ::pwritev64(as_raw_fd(), bufs.ptr, capped_iov(bufs.len), static_cast<off64_t>(offset)));
+io::Result<usize> FileDesc::write_vectored_at(Slice<const io::IoSlice> bufs, u64 offset) const {
+  return byte_count(::pwritev64(as_raw_fd(), iovecs(bufs.ptr), capped_iov(bufs.len),
+                                static_cast<off64_t>(offset)));
 }
 
 io::Result<Unit> FileDesc::set_cloexec() const {

@@ -14,6 +14,9 @@
 //                later vectors are left for the next call
 //
 // The `_at` forms use the p-calls and never move the file position.
+// `FileDesc` is a `Read` and `Write` stream; `read_to_end` is the adaptive
+// loop without a size hint, requests capped at READ_LIMIT, and `flush`
+// does nothing (there is no buffer of ours).
 // Descriptors made here (`duplicate`) are close-on-exec and numbered 3 or
 // higher, so they never take the place of a standard stream.
 //
@@ -29,6 +32,8 @@
 #include "lang/traits.h"
 #include "std/src/io/borrowed_cursor.h"
 #include "std/src/io/error.h"
+#include "std/src/io/io_slice.h"
+#include "std/src/io/traits.h"
 #include "std/src/os/fd/owned.h"
 #include "std/src/os/fd/raw.h"
 
@@ -43,7 +48,7 @@ inline constexpr usize READ_LIMIT = 0x7fff'ffff'ffff'ffffull;
 // The largest number of vectors passed to one vectored call.
 inline constexpr usize MAX_IOV = 1024;
 
-class FileDesc {
+class FileDesc : public io::Read<FileDesc>, public io::Write<FileDesc> {
  public:
   explicit FileDesc(OwnedFd fd) : fd_(static_cast<OwnedFd&&>(fd)) {}
 
@@ -60,23 +65,26 @@ class FileDesc {
   // read(2) into the unfilled part of `cursor`, advancing it by the count.
   NOLM_API io::Result<Unit> read_buf(io::BorrowedCursor& cursor) const;
   // readv(2) over the first MAX_IOV vectors.
-  NOLM_API io::Result<usize> read_vectored(Slice<const ::iovec> bufs) const;
+  NOLM_API io::Result<usize> read_vectored(Slice<io::IoSliceMut> bufs) const;
   bool is_read_vectored() const { return true; }
+  // Appends everything up to end of stream (no size hint), retrying EINTR.
+  NOLM_API io::Result<usize> read_to_end(::nolm::alloc::vec::Vec<u8>& buf) const;
 
   // pread64(2): as `read` at `offset`, leaving the file position alone.
   NOLM_API io::Result<usize> read_at(Slice<u8> buf, u64 offset) const;
   NOLM_API io::Result<Unit> read_buf_at(io::BorrowedCursor& cursor, u64 offset) const;
   // preadv(2) over the first MAX_IOV vectors.
-  NOLM_API io::Result<usize> read_vectored_at(Slice<const ::iovec> bufs, u64 offset) const;
+  NOLM_API io::Result<usize> read_vectored_at(Slice<io::IoSliceMut> bufs, u64 offset) const;
 
   // write(2) of at most READ_LIMIT bytes of `buf`; the count written.
   NOLM_API io::Result<usize> write(Slice<const u8> buf) const;
   // writev(2) over the first MAX_IOV vectors.
-  NOLM_API io::Result<usize> write_vectored(Slice<const ::iovec> bufs) const;
+  NOLM_API io::Result<usize> write_vectored(Slice<const io::IoSlice> bufs) const;
   bool is_write_vectored() const { return true; }
+  io::Result<Unit> flush() const { return Ok(); }
   // pwrite64(2) / pwritev(2) at `offset`.
   NOLM_API io::Result<usize> write_at(Slice<const u8> buf, u64 offset) const;
-  NOLM_API io::Result<usize> write_vectored_at(Slice<const ::iovec> bufs, u64 offset) const;
+  NOLM_API io::Result<usize> write_vectored_at(Slice<const io::IoSlice> bufs, u64 offset) const;
 
   // Sets FD_CLOEXEC; the F_SETFD call is skipped when it is already set.
   NOLM_API io::Result<Unit> set_cloexec() const;

@@ -1,0 +1,154 @@
+// Sleeping: whole durations even when signals interrupt, deadlines on the
+// monotonic clock, and yielding.
+#include "std/src/thread/functions.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "lang/prelude.h"
+#include "std/src/time.h"
+#include "support/no_unwind.h"
+
+namespace {
+
+using nolm::core::time::Duration;
+using nolm::std::time::Instant;
+namespace thread = nolm::std::thread;
+
+std::atomic<int> g_alarms{0};
+void on_alarm(int) {
+  g_alarms.fetch_add(1);
+}
+
+TEST(Sleep, SleepsAtLeastTheDuration) {
+  struct Case {
+    Duration d;
+  } cases[] = {{Duration::from_nanos(1)},
+               {Duration::from_millis(30)},
+               {Duration::new_(0, 999'999'999) / 20}};
+  for (const Case& c : cases) {
+    Instant start = Instant::now();
+    thread::sleep(c.d);
+    EXPECT_GE(start.elapsed(), c.d);
+  }
+}
+
+// Makes every nanosleep / clock_nanosleep of this process fail with EPERM.
+void forbid_sleep_calls() {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_nanosleep, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clock_nanosleep, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+  };
+  struct sock_fprog prog = {sizeof(filter) / sizeof(filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(2);
+  if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) _exit(3);
+}
+
+TEST(SleepDeathTest, ZeroMakesNoSystemCall) {
+  EXPECT_EXIT(
+      {
+        forbid_sleep_calls();
+        thread::sleep(Duration::ZERO);
+        thread::sleep_ms(0);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  // The filter works: a real sleep reaches the call and fails the check.
+  EXPECT_EXIT(nolm_test::without_unwinding([] {
+                forbid_sleep_calls();
+                thread::sleep(Duration::NANOSECOND);
+              }),
+              testing::KilledBySignal(SIGABRT),
+              "assertion `left == right` failed\n  left: 1\n right: 4");
+}
+
+TEST(Sleep, SleepMsConvertsMilliseconds) {
+  Instant start = Instant::now();
+  thread::sleep_ms(1'040);  // seconds and milliseconds both
+  EXPECT_GE(start.elapsed(), Duration::from_millis(1'040));
+}
+
+TEST(Sleep, SignalsDoNotShortenTheSleep) {
+  // A handler without SA_RESTART makes nanosleep fail with EINTR.
+  struct sigaction sa = {};
+  sa.sa_handler = &on_alarm;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  struct sigaction old;
+  ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
+  g_alarms = 0;
+
+  pthread_t sleeper = pthread_self();
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    // Interrupt the sleep several times while it runs.
+    for (int i = 0; i < 5 && !done.load(); i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      if (!done.load()) pthread_kill(sleeper, SIGALRM);
+    }
+  });
+  const Duration d = Duration::from_millis(400);
+  Instant start = Instant::now();
+  thread::sleep(d);
+  Duration elapsed = start.elapsed();
+  done = true;
+  sender.join();
+  sigaction(SIGALRM, &old, nullptr);
+
+  EXPECT_GE(g_alarms.load(), 1);
+  EXPECT_GE(elapsed, d);
+}
+
+TEST(SleepUntil, ReturnsAtOrAfterTheDeadline) {
+  Instant deadline = Instant::now() + Duration::from_millis(30);
+  thread::sleep_until(deadline);
+  EXPECT_GE(Instant::now(), deadline);
+}
+
+TEST(SleepUntil, APastDeadlineReturns) {
+  Instant past = Instant::now();
+  thread::sleep_until(past);
+  thread::sleep_until(Instant::from_timespec({0, 0}));
+  EXPECT_GE(Instant::now(), past);
+}
+
+TEST(SleepUntil, SignalsDoNotEndTheSleepEarly) {
+  struct sigaction sa = {};
+  sa.sa_handler = &on_alarm;
+  sigemptyset(&sa.sa_mask);
+  struct sigaction old;
+  ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
+  g_alarms = 0;
+  pthread_t sleeper = pthread_self();
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    for (int i = 0; i < 5 && !done.load(); i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      if (!done.load()) pthread_kill(sleeper, SIGALRM);
+    }
+  });
+  Instant deadline = Instant::now() + Duration::from_millis(300);
+  thread::sleep_until(deadline);
+  Instant woke = Instant::now();
+  done = true;
+  sender.join();
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_GE(g_alarms.load(), 1);
+  EXPECT_GE(woke, deadline);
+}
+
+}  // namespace
