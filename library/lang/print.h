@@ -5,12 +5,12 @@
 //   NOLM_PRINTLN();                     // just "\n"
 //   NOLM_EPRINT(...), NOLM_EPRINTLN(...)  the same on standard error
 //
-// The format string is checked when the program compiles (as for
-// NOLM_FORMAT_ARGS); the line forms append "\n" to the literal itself, so a
-// line is one record and one locked write. Standard output is line
-// buffered, standard error is not buffered; a thread with an output
-// capture installed prints into its capture instead. A failed write panics
-// with "failed printing to stdout: <error>" (or stderr); a closed
+// The format string is a string literal, checked when the program compiles
+// (as for NOLM_FORMAT_ARGS); the line forms append "\n" to the literal
+// itself, so a line is one record formatted under one lock. Standard
+// output is line buffered, standard error is not buffered; a thread with an
+// output capture installed prints into its capture instead. A failed write
+// panics with "failed printing to stdout: <error>" (or stderr); a closed
 // descriptor is not a failure.
 #pragma once
 

@@ -14,9 +14,10 @@
 // own atomics or locks. `get_mut` gives the sole owner mutable access.
 //
 // Counts are incremented with relaxed ordering (a new owner is made from an
-// existing one, which keeps the record alive); the decrement that may drop
-// the value is a release, followed by an acquire fence before the value is
-// destroyed, so every owner's last use happens before the destruction.
+// existing one, which keeps the record alive); decrements are
+// acquire-release, so every owner's last use happens before the value is
+// destroyed. (On x86-64 this is the same instruction as a plain release,
+// and unlike a separate fence it is understood by the thread sanitizer.)
 // A count that would pass isize::MAX traps: that many owners only arise
 // from leaked handles, and continuing would risk a use after free.
 //
@@ -172,8 +173,7 @@ class Arc {
     ArcInner<T>* in = inner_;
     if (in == nullptr) return;
     inner_ = nullptr;
-    if (in->strong.fetch_sub(1, ::std::memory_order_release) != 1) return;
-    ::std::atomic_thread_fence(::std::memory_order_acquire);
+    if (in->strong.fetch_sub(1, ::std::memory_order_acq_rel) != 1) return;
     // The strong owners' shared weak reference outlives the value, so a
     // destructor that looks at a `Weak` of itself sees a live record.
     struct DropWeak {
@@ -219,8 +219,7 @@ class Weak {
   explicit Weak(ArcInner<T>* inner) : inner_(inner) {}
 
   static void release_record(ArcInner<T>* in) {
-    if (in->weak.fetch_sub(1, ::std::memory_order_release) != 1) return;
-    ::std::atomic_thread_fence(::std::memory_order_acquire);
+    if (in->weak.fetch_sub(1, ::std::memory_order_acq_rel) != 1) return;
     in->strong.~atomic();
     in->weak.~atomic();
     __nolm_dealloc(in, sizeof(ArcInner<T>), alignof(ArcInner<T>));

@@ -91,6 +91,71 @@ TEST(ReadToEnd, TwoShortReadsLiftTheLimit) {
   Vec<u8> w = Vec<u8>::with_capacity(cap);
   EXPECT_EQ(once.read_to_end(w).unwrap(), 20000u);
   EXPECT_EQ(once.requests[1], 8192u);
+
+  // A full read in between restarts the run: short, full (which also
+  // doubles the limit), short keeps the doubled limit.
+  ScriptedReader broken_run(std::string(60000, 'q'), {give(1000), give(~usize(0)), give(1000)});
+  Vec<u8> x = Vec<u8>::with_capacity(cap);
+  EXPECT_EQ(broken_run.read_to_end(x).unwrap(), 60000u);
+  ASSERT_GE(broken_run.requests.size(), 4u);
+  EXPECT_EQ(std::vector<usize>(broken_run.requests.begin(), broken_run.requests.begin() + 4),
+            (std::vector<usize>{8192, 8192, 16384, 16384}));
+}
+
+// A full vector grows to the larger of twice its capacity and its
+// capacity plus 32; probe reads append into amortised growth.
+TEST(ReadToEnd, FullVectorGrowsToTwiceOrPlus32) {
+  struct Case {
+    usize start_cap;
+    usize stream_len;
+    std::vector<usize> requests;
+    usize end_cap;
+  };
+  const Case cases[] = {
+      // Probe into 32, then +32 (= twice) to 64 and 128.
+      {0, 100, {32, 32, 64, 28}, 128},
+      // Exactly full at 100: the probe's 32 bytes grow it to 200, then
+      // twice 200 beats 200 + 32.
+      {100, 300, {100, 32, 68, 200, 100}, 400},
+  };
+  for (const Case& c : cases) {
+    ScriptedReader r(std::string(c.stream_len, 'g'));
+    Vec<u8> v = Vec<u8>::with_capacity(c.start_cap);
+    EXPECT_EQ(r.read_to_end(v).unwrap(), c.stream_len) << c.start_cap;
+    EXPECT_EQ(r.requests, c.requests) << c.start_cap;
+    EXPECT_EQ(v.capacity(), c.end_cap) << c.start_cap;
+  }
+}
+
+// A reader that zeroes its whole buffer before reading (as the provided
+// `read_buf` does) is told which spare bytes it already wrote, so every
+// spare byte is zeroed at most once per allocation even when the request
+// size is unlimited and the reads are short.
+TEST(ReadToEnd, SpareBytesAreZeroedOncePerAllocation) {
+  struct Trickle : io::Read<Trickle> {
+    usize left = 200000;
+    usize zeroed = 0;
+    usize largest_request = 0;
+    io::Result<usize> read(Slice<u8>) { return nolm::Ok(usize(0)); }
+    io::Result<nolm::Unit> read_buf(io::BorrowedCursor& c) {
+      if (c.capacity > largest_request) largest_request = c.capacity;
+      zeroed += c.capacity - c.init;
+      __builtin_memset(c.buf + c.init, 0, c.capacity - c.init);
+      c.init = c.capacity;
+      usize n = c.unfilled_len() < 100 ? c.unfilled_len() : 100;
+      if (n > left) n = left;
+      __builtin_memset(c.unfilled_ptr(), 't', n);
+      c.advance(n);
+      left -= n;
+      return nolm::Ok();
+    }
+  } r;
+  Vec<u8> v;
+  EXPECT_EQ(r.read_to_end(v).unwrap(), 200000u);
+  // The short reads lifted the request limit ...
+  EXPECT_GT(r.largest_request, 8192u);
+  // ... and all the zeroing together is within the sizes of the blocks.
+  EXPECT_LE(r.zeroed, 2 * v.capacity());
 }
 
 TEST(ReadToEnd, HintSetsTheRequestLimitAndDisablesAdapting) {
@@ -105,6 +170,10 @@ TEST(ReadToEnd, HintSetsTheRequestLimitAndDisablesAdapting) {
       {7169, {16384, 3616, 32}},                   // 8193 rounds up to 16384
       {20000, {20000, 32}},                        // the exact size: one request and the end probe
       {~usize(0) - 1023, {8192, 8192, 3616, 32}},  // overflows: stays 8192
+      {~usize(0) - 1024, {8192, 8192, 3616, 32}},  // only the rounding overflows: 8192
+      {15360, {16384, 3616, 32}},                  // 16384 exactly: kept as it is
+      // The largest multiple of 8192 left as it is: no limit in practice.
+      {~usize(0) - 8191 - 1024, {20000, 32}},
   };
   for (const Case& c : cases) {
     ScriptedReader r(std::string(20000, 'h'));

@@ -84,13 +84,13 @@ TEST(StdioClosedDescriptor, AClosedStdinReadsAsEmptyAndExactReadsFail) {
 
 TEST(StdioClosedDescriptor, OnlyEbadfCountsAsSuccess) {
   using nolm::usize;
-  auto ebadf = io::stdio::handle_ebadf<usize>(
-      nolm::Err(io::Error::from_raw_os_error(EBADF)), usize(7));
+  auto ebadf =
+      io::stdio::handle_ebadf<usize>(nolm::Err(io::Error::from_raw_os_error(EBADF)), usize(7));
   ASSERT_TRUE(ebadf.is_ok());
   EXPECT_EQ(ebadf.value(), 7u);
 
-  auto epipe = io::stdio::handle_ebadf<usize>(
-      nolm::Err(io::Error::from_raw_os_error(EPIPE)), usize(7));
+  auto epipe =
+      io::stdio::handle_ebadf<usize>(nolm::Err(io::Error::from_raw_os_error(EPIPE)), usize(7));
   ASSERT_TRUE(epipe.is_err());
   EXPECT_EQ(epipe.error().raw_os_error().unwrap(), EPIPE);
 
@@ -197,6 +197,7 @@ LocalStream new_sink() {
 std::string contents(const LocalStream& sink) {
   auto locked = sink->lock();
   EXPECT_TRUE(locked.is_ok());
+  if (locked.is_err()) return "<poisoned>";
   const Vec<nolm::u8>& bytes = *locked.value();
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.len());
 }
@@ -310,8 +311,8 @@ struct LateProbe {
     g_after.sink_owners_after_refusal = static_cast<long>(LocalStream::strong_count(*g_late_sink));
     g_after.print_bypassed_capture =
         !io::stdio::print_to_buffer_if_capture_used(NOLM_FORMAT_ARGS("late"));
-    g_after.set_panic = nolm_test::panic_message(
-        [] { (void)io::set_output_capture(nolm::Some(*g_late_sink)); });
+    g_after.set_panic =
+        nolm_test::panic_message([] { (void)io::set_output_capture(nolm::Some(*g_late_sink)); });
   }
 };
 
@@ -334,6 +335,38 @@ TEST(StdioCapture, AfterTheSlotIsDestroyedSettingACaptureIsAnAccessError) {
             "AccessError");
   EXPECT_EQ(LocalStream::strong_count(sink), 1u);
   g_late_sink = nullptr;
+}
+
+TEST(StdioPoison, PoisonedStdinAndCaptureLocksAreTakenAnyway) {
+  // A thread panics while holding the input lock and the mutex of `sink`;
+  // its report goes into another capture, off the test's output.
+  LocalStream sink = new_sink();
+  LocalStream report = new_sink();
+  std::thread t([&] {
+    CaptureScope scope(report);
+    auto message = nolm_test::panic_message([&] {
+      io::StdinLock held = io::stdin().lock();
+      auto bytes = sink->lock();
+      NOLM_PANIC("while holding both");
+    });
+    EXPECT_TRUE(message.has_value());
+  });
+  t.join();
+  ASSERT_TRUE(sink->is_poisoned());
+  EXPECT_NE(contents(report).find("while holding both\n"), std::string::npos);
+
+  auto relock = nolm_test::panic_message([] { io::StdinLock again = io::stdin().lock(); });
+  EXPECT_FALSE(relock.has_value()) << *relock;
+
+  {
+    CaptureScope scope(sink);
+    NOLM_PRINT("after the poisoning");
+  }
+  auto locked = sink->lock();
+  ASSERT_TRUE(locked.is_err());
+  const Vec<nolm::u8>& bytes = *locked.error().get_ref();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.len()),
+            "after the poisoning");
 }
 
 // ---------------------------------------------------------------------------

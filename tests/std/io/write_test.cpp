@@ -113,6 +113,32 @@ TEST(WriteAllVectored, HandsAtMost1024SlicesPerCall) {
   EXPECT_EQ(w.out, std::string(1500, 'x'));
 }
 
+// A writer that claims more than it was handed makes advancing fail; both
+// advancing panics are reported in the module of the stream interfaces.
+TEST(WriteAllVectored, AnOverReportingWriterPanicsWhileAdvancing) {
+  std::string file;
+  nolm::std::panic::set_hook([&file](const nolm::std::panic::PanicHookInfo& info) {
+    file = io_test::to_std(info.location().file);
+  });
+  struct Boasting : io::Write<Boasting> {
+    io::Result<usize> write(Slice<const u8> b) { return nolm::Ok(b.len + 1); }
+    io::Result<nolm::Unit> flush() { return nolm::Ok(); }
+  } w;
+  io::IoSlice bufs[] = {io::IoSlice(bytes("ab")), io::IoSlice(bytes("c"))};
+  std::string text = io_test::panic_text([&] {
+    Slice<io::IoSlice> s(bufs, 1);
+    (void)w.write_all_vectored(s);
+  });
+  std::string slices_file = file;
+  file.clear();
+  std::string single = io_test::panic_text([&] { bufs[1].advance(2); });
+  (void)nolm::std::panic::take_hook();
+  EXPECT_EQ(text, "advancing io slices beyond their length");
+  EXPECT_EQ(slices_file, "library/std/src/io/mod");
+  EXPECT_EQ(single, "advancing IoSlice beyond its length");
+  EXPECT_EQ(file, "library/std/src/io/mod");
+}
+
 TEST(WriteVectored, DefaultWritesTheFirstNonEmptySlice) {
   ScriptedWriter w;
   const io::IoSlice bufs[] = {io::IoSlice(bytes("")), io::IoSlice(bytes("ab")),

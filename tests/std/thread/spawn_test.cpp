@@ -8,12 +8,14 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
 #include "lang/prelude.h"
 #include "std/src/thread/current.h"
 #include "std/src/thread/functions.h"
+#include "std/src/sys/thread/unix.h"
 #include "support/panic_message.h"
 #include "support/process.h"
 
@@ -121,8 +123,10 @@ TEST(Spawn, TheBuildersStackSizeIsUsed) {
   for (usize size : {usize{256} << 10, usize{3} << 20}) {
     auto h = Builder().stack_size(size).spawn([] { return own_stack_size(); }).unwrap();
     usize got = std::move(h).join().unwrap();
-    EXPECT_GE(got, size);
-    EXPECT_LT(got, size + (usize{1} << 20)) << "asked for " << size;
+    // Sizes below the C library's minimum are raised to it.
+    const usize want = std::max(size, nolm::std::sys::thread::unix::min_stack());
+    EXPECT_GE(got, want);
+    EXPECT_LT(got, want + (usize{1} << 20)) << "asked for " << size;
   }
 }
 

@@ -130,7 +130,8 @@ TEST(SpawnHook, APanicInAHooksClosureReachesJoin) {
 TEST(SpawnHook, AddingAHookAfterTheThreadLocalsAreGonePanics) {
   // The thread-local list is gone once its thread's destructors ran; a
   // C++ thread_local built before it is destroyed after it.
-  static std::atomic<int> outcome{0};  // 1: panicked as expected, 2: added
+  static std::atomic<int> outcome;  // 1: panicked as expected, 2: added
+  outcome = 0;
   struct LateAdder {
     ~LateAdder() {
       auto message = nolm_test::panic_message(
@@ -157,6 +158,8 @@ struct LateSpawner {
 };
 
 TEST(SpawnHook, SpawningWhileTheSpawnersThreadLocalsAreDestroyedRunsNoHooks) {
+  late_hook_calls = 0;
+  late_function_ran = false;
   on_fresh_thread([] {
     static thread_local LateSpawner spawner;
     (void)&spawner;

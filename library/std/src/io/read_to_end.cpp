@@ -55,10 +55,18 @@ io::Result<usize> default_read_to_end(ReadBufRef reader, Vec<u8>& buf, Option<us
     if (n == 0) return Ok(usize(0));
   }
 
-  // Spare bytes past the filled part that an earlier read left initialised,
-  // and the run of reads that returned less than asked.
+  // Spare bytes past the filled part that an earlier read left initialised
+  // as far as the counts show (what the request-size rule below works
+  // from), and the run of reads that returned less than asked.
   usize initialized = 0;
   usize consecutive_short_reads = 0;
+  // Spare bytes past the filled part that the reader reported written (a
+  // reader that zeroes its buffer first reports all of it). Handing these
+  // on as initialised keeps such a reader from zeroing the same spare
+  // bytes on every read, which with an unlimited request size would cost
+  // time quadratic in the stream length. Growth only happens when the
+  // spare part is empty, so this never covers bytes of an old block.
+  usize spare_written = 0;
   for (;;) {
     if (buf.len() == buf.capacity() && buf.capacity() == start_cap) {
       // The vector is exactly as full as it came: check for more before
@@ -74,11 +82,13 @@ io::Result<usize> default_read_to_end(ReadBufRef reader, Vec<u8>& buf, Option<us
     if (request > max_read_size) request = max_read_size;
     if (request > read_limit) request = read_limit;
     const usize was_initialized = initialized < request ? initialized : request;
-    BorrowedCursor cursor{buf.data() + buf.len(), request, 0, was_initialized};
+    BorrowedCursor cursor{buf.data() + buf.len(), request, 0,
+                          spare_written < request ? spare_written : request};
     NOLM_TRY(read_buf_retrying(reader, cursor));
     const usize count = cursor.filled;
     buf.set_len(buf.len() + count);
     if (count == 0) return Ok(buf.len() - start_len);
+    spare_written = (spare_written > cursor.init ? spare_written : cursor.init) - count;
 
     const usize seen = was_initialized > count ? was_initialized : count;
     initialized = seen - count;

@@ -85,8 +85,9 @@ StdoutCell make_stdout(usize capacity) {
 }  // namespace
 
 Stdin stdin() {
-  const StdinCell& cell = STDIN.get_or_init(
-      [] { return StdinCell(StdinReader::with_capacity(sys::stdio::unix::STDIN_BUF_SIZE, stdin_raw())); });
+  const StdinCell& cell = STDIN.get_or_init([] {
+    return StdinCell(StdinReader::with_capacity(sys::stdio::unix::STDIN_BUF_SIZE, stdin_raw()));
+  });
   return Stdin(&cell);
 }
 

@@ -104,7 +104,8 @@ class RawWriter : public io::Write<RawWriter<Inner>> {
   io::Result<usize> write(Slice<const u8> buf) { return handle_ebadf(inner_.write(buf), buf.len); }
   io::Result<usize> write_vectored(Slice<const IoSlice> bufs) {
     io::Result<usize> r = inner_.write_vectored(bufs);
-    if (r.is_err() && sys::stdio::unix::is_ebadf(r.error())) return core::result::Ok(total_len(bufs));
+    if (r.is_err() && sys::stdio::unix::is_ebadf(r.error()))
+      return core::result::Ok(total_len(bufs));
     return r;
   }
   bool is_write_vectored() const { return true; }
@@ -268,7 +269,7 @@ class StderrLock : public OutputLock<StderrRaw> {
 
 // A handle of an output stream: each operation locks for its duration.
 template <class Lock>
-class OutputHandle {
+class OutputHandle : public io::Write<OutputHandle<Lock>> {
  public:
   using Cell = typename Lock::Cell;
 
@@ -357,12 +358,12 @@ using stdio::StdoutLock;
 using stdio::try_set_output_capture;
 }  // namespace nolm::std::io
 
-#define NOLM_STDIO_DEBUG_(Type)                                                       \
-  template <>                                                                         \
-  struct nolm::core::fmt::Debug<nolm::std::io::stdio::Type> {                         \
-    static Result fmt(const nolm::std::io::stdio::Type&, Formatter& f) {              \
-      return nolm::std::io::stdio::debug_stream(f, #Type);                            \
-    }                                                                                 \
+#define NOLM_STDIO_DEBUG_(Type)                                          \
+  template <>                                                            \
+  struct nolm::core::fmt::Debug<nolm::std::io::stdio::Type> {            \
+    static Result fmt(const nolm::std::io::stdio::Type&, Formatter& f) { \
+      return nolm::std::io::stdio::debug_stream(f, #Type);               \
+    }                                                                    \
   };
 NOLM_STDIO_DEBUG_(Stdin)
 NOLM_STDIO_DEBUG_(StdinLock)

@@ -60,9 +60,10 @@ ThreadNameString ThreadNameString::from(String name, const Location& loc) {
 }
 
 void ThreadNameString::release() {
-  if (!owned_) return;
-  owned_ = false;
-  CString::from_raw(const_cast<char*>(c_.as_ptr()));
+  if (c_.to_bytes_with_nul().len == 0) return;
+  char* block = const_cast<char*>(c_.as_ptr());
+  c_ = moved_from();
+  CString::from_raw(block);
 }
 
 void PanicGuard::fire() {

@@ -45,7 +45,7 @@ class ThreadNameString {
   NOLM_API static ThreadNameString from(::nolm::alloc::string::String name,
                                         const Location& loc = Location::caller());
 
-  ThreadNameString(ThreadNameString&& o) noexcept : c_(o.c_), owned_(o.owned_) { o.owned_ = false; }
+  ThreadNameString(ThreadNameString&& o) noexcept : c_(o.c_) { o.c_ = moved_from(); }
   ThreadNameString(const ThreadNameString&) = delete;
   ThreadNameString& operator=(const ThreadNameString&) = delete;
   ThreadNameString& operator=(ThreadNameString&&) = delete;
@@ -58,12 +58,16 @@ class ThreadNameString {
   }
 
  private:
-  explicit ThreadNameString(::nolm::alloc::ffi::CStr c) : c_(c), owned_(true) {}
+  explicit ThreadNameString(::nolm::alloc::ffi::CStr c) : c_(c) {}
+  // A view of length 0 (no NUL at all): owns nothing.
+  static ::nolm::alloc::ffi::CStr moved_from() {
+    return ::nolm::alloc::ffi::CStr::from_bytes_with_nul_unchecked(Slice<const u8>(nullptr, 0));
+  }
   NOLM_API void release();
 
-  ::nolm::alloc::ffi::CStr c_;  // points at the owned block when owned_
-  bool owned_;
+  ::nolm::alloc::ffi::CStr c_;  // the owned block, or length 0 once moved from
 };
+static_assert(sizeof(ThreadNameString) == 16);
 
 namespace internal {
 

@@ -4,6 +4,7 @@
 #include "std/src/io/buffered/buf_reader.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <utility>
@@ -122,6 +123,71 @@ TEST(BufReaderTest, ReadToEndMovesTheBufferedBytesFirst) {
   EXPECT_EQ(r.read_to_end(out).unwrap(), 9u);
   EXPECT_EQ(text(out.as_slice()), "> llo world");
   EXPECT_TRUE(r.buffer().is_empty());
+}
+
+TEST(BufReaderTest, ReadToEndGrowsTheVectorForTheBufferedBytes) {
+  struct Case {
+    usize vec_cap, vec_len;
+    usize end_cap;
+  };
+  // Three bytes buffered, the inner reader at its end: the vector grows to
+  // the larger of twice its capacity and the needed length, at least 8
+  // (the final probe read adds nothing).
+  const Case cases[] = {
+      {0, 0, 8},     // at least 8
+      {10, 10, 20},  // twice the capacity
+      {10, 9, 20},   // lacks room for 2 of the 3
+      {10, 7, 10},   // room enough: no growth
+  };
+  for (const Case& c : cases) {
+    Requests requests;
+    BufReader<ScriptedReader> r(8, ScriptedReader("abcd", requests));
+    EXPECT_EQ(read_string(r, 1), "a");
+    Vec<u8> out = Vec<u8>::with_capacity(c.vec_cap);
+    for (usize i = 0; i < c.vec_len; ++i) out.push(u8('.'));
+    EXPECT_EQ(r.read_to_end(out).unwrap(), 3u) << c.vec_cap << "/" << c.vec_len;
+    EXPECT_EQ(out.capacity(), c.end_cap) << c.vec_cap << "/" << c.vec_len;
+    EXPECT_EQ(text(out.as_slice()), std::string(c.vec_len, '.') + "bcd");
+  }
+}
+
+TEST(BufReaderTest, ReadToEndGrowthFailureKeepsTheBufferedBytes) {
+  // A vector claiming a capacity whose doubling overflows, already full:
+  // the buffered bytes cannot move. Its bytes are never touched.
+  Requests requests;
+  BufReader<ScriptedReader> r(8, ScriptedReader("abcd", requests));
+  EXPECT_EQ(read_string(r, 1), "a");
+  u8* block = static_cast<u8*>(::malloc(64));
+  const usize huge = usize(1) << 62;
+  Vec<u8> v = Vec<u8>::from_raw_parts(block, huge, huge);
+  io::Result<usize> result = r.read_to_end(v);
+  usize len = 0, cap = 0;
+  ::free(v.into_raw_parts(&len, &cap));
+  ASSERT_TRUE(result.is_err());
+  EXPECT_EQ(result.error().kind(), io::ErrorKind::OutOfMemory);
+  EXPECT_EQ(len, huge);
+  EXPECT_EQ(text(r.buffer()), "bcd");
+  EXPECT_EQ(requests, (Requests{8}));
+}
+
+// After a refill, `initialized` is the larger of its old value and the
+// count read, whatever else the reader did to the block.
+TEST(BufReaderTest, RefillCountsTheFilledBytesAsInitialized) {
+  Requests requests;
+  io::buffered::Buffer b = io::buffered::Buffer::with_capacity(8);
+  // The provided `read_buf` of this reader zeroes the whole block first.
+  ScriptedReader src("abcdefghijk", requests, 3);
+  ASSERT_EQ(text(b.fill_buf(io::ReadBufRef::of(src)).unwrap()), "abc");
+  EXPECT_EQ(b.initialized(), 3u);
+  b.consume(3);
+  src.max_chunk = 6;
+  ASSERT_EQ(text(b.fill_buf(io::ReadBufRef::of(src)).unwrap()), "defghi");
+  EXPECT_EQ(b.initialized(), 6u);
+  b.consume(6);
+  src.max_chunk = 2;
+  ASSERT_EQ(text(b.fill_buf(io::ReadBufRef::of(src)).unwrap()), "jk");
+  EXPECT_EQ(b.filled(), 2u);
+  EXPECT_EQ(b.initialized(), 6u);
 }
 
 TEST(BufReaderTest, ReadToStringChecksTheTextAndLeavesItUnchangedOnFailure) {

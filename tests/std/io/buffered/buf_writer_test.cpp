@@ -65,6 +65,8 @@ TEST(BufWriterTest, WritesOfAtLeastTheCapacityBypassTheBuffer) {
       {"ab", "123456789", {"ab", "123456789"}, ""},  // flush first, then straight through
       {"ab", "1234567", {"ab"}, "1234567"},          // does not fit beside, but below capacity
       {"ab", "12345", {}, "ab12345"},                // fits the spare capacity
+      {"ab", "123456", {}, "ab123456"},              // exactly the spare: no flush, appended
+      {"ab", "12345678", {"ab", "12345678"}, ""},    // exactly the capacity: flush, then straight
   };
   for (const Case& c : cases) {
     WriterLog log;
@@ -207,6 +209,8 @@ TEST(BufWriterTest, WriteVectoredAppendsWhenTheTotalIsBelowTheCapacity) {
   const Case cases[] = {
       // Fits the spare capacity: appended, no call.
       {"ab", {"cd", "", "ef"}, {}, "abcdef", 4},
+      // Exactly the spare capacity: appended without a flush.
+      {"ab", {"12", "3456"}, {}, "ab123456", 6},
       // Exceeds the spare capacity: flush, then appended.
       {"abcde", {"123", "45"}, {"abcde"}, "12345", 5},
       // At least the capacity: flush, then one vectored call.

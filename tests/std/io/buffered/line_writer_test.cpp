@@ -74,6 +74,8 @@ TEST(LineWriterTest, TailSelectionAfterTheLinesWereWritten) {
       {"short tail", "a\nbc", 99, 4, "bc"},
       // All lines out; a tail of at least the capacity is left to the caller.
       {"long tail", "a\n0123456789", 99, 2, ""},
+      {"tail of exactly the capacity", "a\n01234567", 99, 2, ""},
+      {"tail one below the capacity", "a\n0123456", 99, 9, "0123456"},
       // Part of the lines out, rest fits: the rest of the lines is buffered,
       // the text after the last line feed is not.
       {"rest of lines", "abcd\nef\ngh", 3, 8, "d\nef\n"},

@@ -35,9 +35,10 @@ io::Result<Slice<const u8>> Buffer::refill(ReadBufRef reader) {
   }
   pos_ = 0;
   filled_ = cursor.filled;
-  // The cursor knows at least max(initialized, filled); a reader that
-  // zeroed the rest of the block reports that too.
-  initialized_ = cursor.init;
+  // What the read filled is written now; anything else the reader may
+  // have touched (a reader that zeroes the whole block first) is not
+  // counted.
+  if (initialized_ < filled_) initialized_ = filled_;
   return core::result::Ok(buffer());
 }
 
