@@ -42,7 +42,8 @@ void std_thread_spawn_join(benchmark::State& state) {
 void pthread_spawn_join(benchmark::State& state) {
   for (auto _ : state) {
     pthread_t t;
-    pthread_create(&t, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+    pthread_create(
+        &t, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
     pthread_join(t, nullptr);
   }
 }

@@ -17,19 +17,26 @@ namespace thread = nolm::std::thread;
 static void run() {
   // Named workers, each with its own range.
   thread::JoinHandle<u64> workers[3] = {
-      thread::Builder().name(String::from("summer-1")).spawn([] {
-        u64 sum = 0;
-        for (u64 i = 1; i <= 1000; ++i) sum += i;
-        return sum;
-      }).unwrap(),
-      thread::Builder().name(String::from("summer-2")).spawn([] {
-        u64 sum = 0;
-        for (u64 i = 1001; i <= 2000; ++i) sum += i;
-        return sum;
-      }).unwrap(),
-      thread::Builder().name(String::from("grumpy")).spawn([]() -> u64 {
-        NOLM_PANIC("grumpy refuses to count");
-      }).unwrap(),
+      thread::Builder()
+          .name(String::from("summer-1"))
+          .spawn([] {
+            u64 sum = 0;
+            for (u64 i = 1; i <= 1000; ++i) sum += i;
+            return sum;
+          })
+          .unwrap(),
+      thread::Builder()
+          .name(String::from("summer-2"))
+          .spawn([] {
+            u64 sum = 0;
+            for (u64 i = 1001; i <= 2000; ++i) sum += i;
+            return sum;
+          })
+          .unwrap(),
+      thread::Builder()
+          .name(String::from("grumpy"))
+          .spawn([]() -> u64 { NOLM_PANIC("grumpy refuses to count"); })
+          .unwrap(),
   };
   for (auto& worker : workers) {
     String name = String::from(worker.thread().name().unwrap_or(Str("<unnamed>")));

@@ -168,10 +168,10 @@ TEST(Scope, DebugShowsTheCountsAndTheOwner) {
     shown = text(NOLM_FORMAT("{:?}", s).as_str());
     gate = true;
   });
-  const std::string id =
-      text(NOLM_FORMAT("{:?}", thread::current::current().id()).as_str());
-  EXPECT_EQ(shown, "Scope { num_running_threads: 1, a_thread_panicked: false, main_thread: Thread { id: " +
-                       id + ", name: None, .. }, .. }");
+  const std::string id = text(NOLM_FORMAT("{:?}", thread::current::current().id()).as_str());
+  EXPECT_EQ(shown,
+            "Scope { num_running_threads: 1, a_thread_panicked: false, main_thread: Thread { id: " +
+                id + ", name: None, .. }, .. }");
 }
 
 TEST(ScopeData, CountsOverflowPanicsAndTakesTheIncrementBack) {

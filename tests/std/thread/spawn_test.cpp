@@ -84,10 +84,13 @@ TEST(Spawn, APanicReachesJoinAsItsPayload) {
 }
 
 TEST(Spawn, TheHandleIsTheNewThreadsCurrentThread) {
-  auto h = Builder().name(String::from("worker-7")).spawn([] {
-    thread::Thread me = thread::current::current();
-    return std::pair<nolm::u64, std::string>(me.id().as_u64(), text(*me.name()));
-  }).unwrap();
+  auto h = Builder()
+               .name(String::from("worker-7"))
+               .spawn([] {
+                 thread::Thread me = thread::current::current();
+                 return std::pair<nolm::u64, std::string>(me.id().as_u64(), text(*me.name()));
+               })
+               .unwrap();
   const ThreadId id = h.thread().id();
   EXPECT_NE(id, thread::current::current().id());
   ASSERT_TRUE(h.thread().name().is_some());
@@ -103,30 +106,34 @@ TEST(Spawn, TheHandleIsTheNewThreadsCurrentThread) {
 }
 
 TEST(Spawn, TheSystemSeesTheNameCutTo15Bytes) {
-  auto h = Builder().name(String::from("a-rather-long-thread-name")).spawn([] {
-    char buf[32] = {};
-    EXPECT_EQ(pthread_getname_np(pthread_self(), buf, sizeof buf), 0);
-    return std::string(buf);
-  }).unwrap();
+  auto h = Builder()
+               .name(String::from("a-rather-long-thread-name"))
+               .spawn([] {
+                 char buf[32] = {};
+                 EXPECT_EQ(pthread_getname_np(pthread_self(), buf, sizeof buf), 0);
+                 return std::string(buf);
+               })
+               .unwrap();
   EXPECT_EQ(std::move(h).join().unwrap(), "a-rather-long-t");
 }
 
 TEST(Spawn, ANameWithANulBytePanicsInTheSpawner) {
-  auto message = nolm_test::panic_message([] {
-    (void)Builder().name(String::from(Str("bad\0name", 8))).spawn([] {});
-  });
+  auto message = nolm_test::panic_message(
+      [] { (void)Builder().name(String::from(Str("bad\0name", 8))).spawn([] {}); });
   ASSERT_TRUE(message.has_value());
   EXPECT_EQ(message->rfind("thread name may not contain interior null bytes", 0), 0u) << *message;
 }
 
 TEST(Spawn, TheBuildersStackSizeIsUsed) {
-  for (usize size : {usize{256} << 10, usize{3} << 20}) {
+  // Only a lower bound holds: the C library hands out a cached stack of up
+  // to four times the request. Sizes above the 2 MiB default show that the
+  // builder's size replaced it; sizes below the C library's minimum are
+  // raised to the minimum.
+  for (usize size : {usize{256} << 10, usize{3} << 20, usize{5} << 20}) {
     auto h = Builder().stack_size(size).spawn([] { return own_stack_size(); }).unwrap();
     usize got = std::move(h).join().unwrap();
-    // Sizes below the C library's minimum are raised to it.
-    const usize want = std::max(size, nolm::std::sys::thread::unix::min_stack());
-    EXPECT_GE(got, want);
-    EXPECT_LT(got, want + (usize{1} << 20)) << "asked for " << size;
+    EXPECT_GE(got, std::max(size, nolm::std::sys::thread::unix::min_stack()))
+        << "asked for " << size;
   }
 }
 
@@ -188,6 +195,7 @@ TEST(SpawnProcess, APanickingThreadIsReportedAndItsPayloadJoined) {
   ASSERT_TRUE(r.exited()) << r.describe() << r.err;
   EXPECT_EQ(r.exit_code(), 0);
   EXPECT_EQ(r.out, "joined: Err(the worker gave up)\n");
+  EXPECT_NE(r.err.find("\nthread 'worker' ("), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(") panicked at "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(":\nthe worker gave up\n"), std::string::npos) << r.err;
 }

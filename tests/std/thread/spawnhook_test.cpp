@@ -84,7 +84,8 @@ TEST(SpawnHook, HooksAreInheritedByTheThreadsASpawnedThreadSpawns) {
   std::atomic<int> outer_runs{0};
   std::atomic<int> inner_runs{0};
   on_fresh_thread([&] {
-    thread::add_spawn_hook([&outer_runs](const Thread&) { return [&outer_runs] { ++outer_runs; }; });
+    thread::add_spawn_hook(
+        [&outer_runs](const Thread&) { return [&outer_runs] { ++outer_runs; }; });
     thread::spawn([&] {
       // A grandchild runs the inherited hook.
       thread::spawn([] {}).join().unwrap();
@@ -92,7 +93,9 @@ TEST(SpawnHook, HooksAreInheritedByTheThreadsASpawnedThreadSpawns) {
       thread::add_spawn_hook(
           [&inner_runs](const Thread&) { return [&inner_runs] { ++inner_runs; }; });
       thread::spawn([] { thread::spawn([] {}).join().unwrap(); }).join().unwrap();
-    }).join().unwrap();
+    })
+        .join()
+        .unwrap();
     EXPECT_EQ(inner_runs.load(), 2);
     thread::spawn([] {}).join().unwrap();
   });
@@ -108,7 +111,12 @@ TEST(SpawnHook, NoHooksSkipsThemForTheThreadAndItsDescendants) {
       ++calls;
       return [] {};
     });
-    Builder().no_hooks().spawn([] { thread::spawn([] {}).join().unwrap(); }).unwrap().join().unwrap();
+    Builder()
+        .no_hooks()
+        .spawn([] { thread::spawn([] {}).join().unwrap(); })
+        .unwrap()
+        .join()
+        .unwrap();
     EXPECT_EQ(calls.load(), 0);
     thread::spawn([] {}).join().unwrap();
   });

@@ -3,7 +3,8 @@
 //   \nthread 'NAME' (TID) panicked at FILE:LINE:COL:\nMESSAGE\n
 //   [backtrace, or the note on the process's first panic]
 //
-// NAME is "main" for the thread that ran start-up, "<unnamed>" otherwise;
+// NAME is the thread's name from its handle, "main" for the thread that ran
+// start-up, "<unnamed>" otherwise;
 // TID is the kernel's thread id. The report line is formatted into a
 // 512-byte stack buffer and written with one call, so a short report
 // reaches the descriptor in one system call and reports of threads that
@@ -30,7 +31,9 @@
 #include "std/src/rt.h"
 #include "std/src/sys/stdio/panic_output.h"
 #include "std/src/sys/sync/mutex/futex.h"
+#include "std/src/thread/current.h"
 #include "std/src/thread/id.h"
+#include "std/src/thread/thread.h"
 
 // Present in newer C libraries only.
 extern "C" pid_t gettid(void) __attribute__((weak));
@@ -59,9 +62,15 @@ u64 os_thread_id() {
   return static_cast<u64>(::syscall(SYS_gettid));
 }
 
-Str thread_name() {
-  // Named threads come with thread handles; until then only the main thread
-  // has a name. Reading the id slot never allocates an id.
+// The name in a report: the handle's name (which is "main" for the thread
+// that ran start-up), else "main" by the id slot for a main thread without
+// a handle, else "<unnamed>". Neither path creates a handle or an id; the
+// text lives as long as `handle`.
+Str thread_name(const Option<thread::Thread>& handle) {
+  if (handle.is_some()) {
+    Option<Str> name = handle->name();
+    if (name.is_some()) return *name;
+  }
   u64 main = rt::MAIN.load(::std::memory_order_relaxed);
   if (main != 0 && thread::current::id::ID == main) return "main";
   return "<unnamed>";
@@ -108,7 +117,8 @@ struct StackBuffer {
 void write_report(const PanicHookInfo& info, Option<panic::BacktraceStyle> style, Str message,
                   ReportSink sink) {
   ReportLock lock;
-  Str name = thread_name();
+  Option<thread::Thread> handle = thread::current::try_current();
+  Str name = thread_name(handle);
   u64 tid = os_thread_id();
   {
     StackBuffer buffer;

@@ -163,8 +163,7 @@ class Builder {
 
   // Spawns a thread of the scope `s` (see scoped.h).
   template <class F>
-  io::Result<scoped::ScopedJoinHandle<SpawnResult<F>>> spawn_scoped(const scoped::Scope& s,
-                                                                    F f) &&;
+  io::Result<scoped::ScopedJoinHandle<SpawnResult<F>>> spawn_scoped(const scoped::Scope& s, F f) &&;
 
   // The common spawn of plain and scoped threads.
   template <class F>

@@ -60,7 +60,8 @@ class Packet {
       ::new (static_cast<void*>(&value_)) T(::std::move(outcome).value());
       state_ = State::Returned;
     } else {
-      ::new (static_cast<void*>(&payload_))::nolm::alloc::boxed::BoxAny(::std::move(outcome).error());
+      ::new (static_cast<void*>(&payload_))::nolm::alloc::boxed::BoxAny(
+          ::std::move(outcome).error());
       state_ = State::Panicked;
     }
   }

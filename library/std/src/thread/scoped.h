@@ -115,7 +115,8 @@ using scoped::ScopedJoinHandle;
 template <class F>
 io::Result<ScopedJoinHandle<SpawnResult<F>>> Builder::spawn_scoped(const Scope& s, F f) && {
   using R = SpawnResult<F>;
-  auto inner = ::std::move(*this).spawn_unchecked_(::std::move(f), Some(scoped::internal::ScopeAccess::data(s)));
+  auto inner = ::std::move(*this).spawn_unchecked_(::std::move(f),
+                                                   Some(scoped::internal::ScopeAccess::data(s)));
   if (inner.is_err()) return core::result::Err(::std::move(inner).error());
   return core::result::Ok(ScopedJoinHandle<R>(::std::move(inner).value()));
 }

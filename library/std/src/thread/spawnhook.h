@@ -138,7 +138,8 @@ inline Option<::nolm::alloc::sync::Arc<SpawnHook>> SpawnHook::take_next() {
 // stack depth does not grow with the length of the list.
 struct SpawnHooks {
   constexpr SpawnHooks() = default;
-  explicit SpawnHooks(Option<::nolm::alloc::sync::Arc<SpawnHook>> head) : first(::std::move(head)) {}
+  explicit SpawnHooks(Option<::nolm::alloc::sync::Arc<SpawnHook>> head)
+      : first(::std::move(head)) {}
   // A moved-from list is empty.
   SpawnHooks(SpawnHooks&& o) noexcept : first(o.first.take()) {}
   SpawnHooks& operator=(SpawnHooks&& o) noexcept {
