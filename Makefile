@@ -39,7 +39,7 @@ test:
 # -fsanitize=thread). Death tests fork, which the sanitizer does not follow,
 # so they are left out.
 TSAN_DIR ?= build-tsan
-TSAN_FILTER ?= Futex*:Mutex*:RwLock*:Condvar*:LockErrorText*:Once*:Lazy*:ReentrantLock*:Barrier*:ThreadId*:PanicCount*:Arc*:Channel*:SyncChannel*:Disconnection*:RecvTimeout*:Iteration*:Dropping*:Context*:Waker*:Flavours*-*DeathTest*
+TSAN_FILTER ?= Futex*:Mutex*:RwLock*:Condvar*:LockErrorText*:Once*:Lazy*:ReentrantLock*:Barrier*:ThreadId*:PanicCount*:Arc*:Channel*:SyncChannel*:Disconnection*:RecvTimeout*:Iteration*:Dropping*:Context*:Waker*:Flavours*:Current*:NativeThread*:Park*:Parker*:Scope*:ScopeData*:Spawn*:SpawnHook*:ThreadHandle*:LocalKey*-*DeathTest*:SpawnProcess*
 TSAN_REPEAT ?= 3
 
 test-tsan:

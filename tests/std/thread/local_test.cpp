@@ -89,6 +89,7 @@ TEST(LocalKey, APanickingInitialiserRunsAgainOnTheNextAccess) {
                            attempts.fetch_add(1) == 0
                                ? (nolm::core::panicking::panic("not yet"), std::string())
                                : std::string("ready"));
+  attempts.store(0);  // each run of the test starts a fresh thread and count
   std::thread([] {
     auto msg = nolm_test::panic_message([] { FLAKY.with([](std::string&) {}); });
     EXPECT_EQ(msg, "not yet");
