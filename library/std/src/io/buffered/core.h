@@ -7,6 +7,8 @@
 // inner write is nothing beside the system call behind it.
 #pragma once
 
+#include <string.h>
+
 #include "alloc/src/vec/vec.h"
 #include "core/src/api.h"
 #include "core/src/fmt/builders.h"
@@ -32,9 +34,15 @@ namespace nolm::std::io::buffered {
 NOLM_API io::Result<Unit> flush_buffer(::nolm::alloc::vec::Vec<u8>& buf, bool& panicked,
                                        WriteFnRef writer);
 
-// The index of the last line feed of `text`.
+// The index of the last line feed of `text`. Every write of a line writer
+// searches its whole text, mostly a few short pieces of one formatted line,
+// so this takes the C library's vectorised search: the word-at-a-time
+// search spends most of its time on the unaligned ends of short texts.
 inline Option<usize> last_newline(Slice<const u8> text) {
-  return core::slice::memchr::memrchr(u8('\n'), text);
+  if (text.len == 0) return None;
+  const void* hit = ::memrchr(text.ptr, '\n', text.len);
+  if (hit == nullptr) return None;
+  return static_cast<usize>(static_cast<const u8*>(hit) - text.ptr);
 }
 
 // The index of the last of `bufs` that holds a line feed, scanning from the
