@@ -77,11 +77,13 @@ int run() {
     report("raw write_vectored " +
            describe(io::stdio::stdout_raw().write_vectored(Slice<const io::IoSlice>(raw_parts))) +
            "\n");
+    exercise_output(io::stdio::stdout_raw(), "raw stdout");
     NOLM_PRINT("left in the buffer at exit");
   } else if (fd == 2) {
     NOLM_EPRINTLN("lost {}", 2);
     report("eprintln returned\n");
     exercise_output(io::stderr(), "stderr");
+    exercise_output(io::stdio::stderr_raw(), "raw stderr");
   } else {
     io::Stdin in = io::stdin();
     String line;
@@ -98,7 +100,22 @@ int run() {
     report("read_to_string " + describe(in.read_to_string(text)) + "\n");
     auto lines = in.lines();
     report(std::string("lines ") + (lines.next().is_none() ? "end" : "a line") + "\n");
-    report("raw read " + describe(io::stdio::stdin_raw().read(Slice<u8>(buf))) + "\n");
+    // The raw stream on its own, below the buffer: each operation maps the
+    // closed descriptor itself.
+    io::stdio::StdinRaw raw = io::stdio::stdin_raw();
+    report("raw read " + describe(raw.read(Slice<u8>(buf))) + "\n");
+    io::BorrowedCursor raw_cursor = io::BorrowedCursor::over(buf, sizeof buf);
+    io::Result<nolm::Unit> raw_read_buf = raw.read_buf(raw_cursor);
+    report("raw read_buf " + describe(raw_read_buf) + " filled " +
+           std::to_string(raw_cursor.filled) + "\n");
+    io::IoSliceMut raw_parts[] = {io::IoSliceMut(Slice<u8>(buf))};
+    report("raw read_vectored " + describe(raw.read_vectored(Slice<io::IoSliceMut>(raw_parts))) +
+           "\n");
+    report("raw read_exact " + describe(raw.read_exact(Slice<u8>(buf))) + "\n");
+    io::BorrowedCursor raw_exact = io::BorrowedCursor::over(buf, sizeof buf);
+    report("raw read_buf_exact " + describe(raw.read_buf_exact(raw_exact)) + "\n");
+    report("raw read_to_end " + describe(raw.read_to_end(all)) + "\n");
+    report("raw read_to_string " + describe(raw.read_to_string(text)) + "\n");
   }
   return 0;
 }

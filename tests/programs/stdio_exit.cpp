@@ -11,6 +11,8 @@
 //   cleanup-holding         the shutdown step while this thread holds the
 //                           output lock with text buffered, then _exit
 //   broken-pipe             a print to a pipe whose reading end is closed
+//   stderr-unbuffered       an error print and a write without a line feed,
+//                           then _exit
 //
 // _exit skips the shutdown step of main's return, so whatever reaches
 // descriptor 1 in the cleanup-* scenarios was written by the explicit call
@@ -76,6 +78,11 @@ int run() {
     (void)lock.write_all(bytes("held here"));
     nolm::std::rt::cleanup();
     (void)lock.write_all(bytes(", then more"));
+    _exit(0);
+  }
+  if (what == "stderr-unbuffered") {
+    NOLM_EPRINT("no line feed {}", 1);
+    (void)io::stderr().write_all(bytes(", then a write"));
     _exit(0);
   }
   if (what == "broken-pipe") {

@@ -10,6 +10,8 @@
 //                  the captured bytes are then written to descriptor 1
 //   eprint-broken  an error print to a pipe whose reading end is closed,
 //                  caught; its panic message is written to descriptor 1
+//   capture-switch the process-wide capture switch around clearing a capture
+//                  that was never set, a panic report, and a real capture
 #include <unistd.h>
 
 #include <chrono>
@@ -104,6 +106,25 @@ int run() {
     NOLM_ASSERT(locked.is_ok());
     const Vec<u8>& captured = *locked.value();
     say(std::string(reinterpret_cast<const char*>(captured.data()), captured.len()));
+    return 0;
+  }
+  if (what == "capture-switch") {
+    auto state = [](const char* when) {
+      bool on = io::stdio::OUTPUT_CAPTURE_USED.load(std::memory_order_relaxed);
+      say(std::string(when) + (on ? ": on\n" : ": off\n"));
+    };
+    state("at start");
+    nolm::Option<io::stdio::LocalStream> none = io::set_output_capture(nolm::None);
+    state(none.is_none() ? "cleared, nothing back" : "cleared, something back");
+    // The default hook clears the capture for its report in the same way.
+    (void)nolm::std::panic::catch_unwind([] { NOLM_PANIC("reported on descriptor 2"); });
+    state("after a panic report");
+    io::stdio::LocalStream sink = io::stdio::LocalStream::make(Vec<u8>());
+    (void)io::set_output_capture(nolm::Some(sink));
+    state("installed");
+    nolm::Option<io::stdio::LocalStream> back = io::set_output_capture(nolm::None);
+    state(back.is_some() && io::stdio::LocalStream::ptr_eq(*back, sink) ? "cleared, the sink back"
+                                                                        : "cleared, lost");
     return 0;
   }
   if (what == "eprint-broken") {

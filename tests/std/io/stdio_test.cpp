@@ -50,7 +50,13 @@ TEST(StdioClosedDescriptor, OutputToAClosedStdoutIsDiscardedAsWritten) {
             "stdout write_fmt ok\n"
             "stdout flush ok\n"
             "raw write ok 3\n"
-            "raw write_vectored ok 5\n");
+            "raw write_vectored ok 5\n"
+            "raw stdout write ok 5\n"
+            "raw stdout write_vectored ok 7\n"
+            "raw stdout write_all ok\n"
+            "raw stdout large write ok 3000\n"
+            "raw stdout write_fmt ok\n"
+            "raw stdout flush ok\n");
 }
 
 TEST(StdioClosedDescriptor, OutputToAClosedStderrIsDiscardedAsWritten) {
@@ -64,7 +70,13 @@ TEST(StdioClosedDescriptor, OutputToAClosedStderrIsDiscardedAsWritten) {
             "stderr write_all ok\n"
             "stderr large write ok 3000\n"
             "stderr write_fmt ok\n"
-            "stderr flush ok\n");
+            "stderr flush ok\n"
+            "raw stderr write ok 5\n"
+            "raw stderr write_vectored ok 7\n"
+            "raw stderr write_all ok\n"
+            "raw stderr large write ok 3000\n"
+            "raw stderr write_fmt ok\n"
+            "raw stderr flush ok\n");
 }
 
 TEST(StdioClosedDescriptor, AClosedStdinReadsAsEmptyAndExactReadsFail) {
@@ -79,7 +91,13 @@ TEST(StdioClosedDescriptor, AClosedStdinReadsAsEmptyAndExactReadsFail) {
             "read_to_end ok 0\n"
             "read_to_string ok 0\n"
             "lines end\n"
-            "raw read ok 0\n");
+            "raw read ok 0\n"
+            "raw read_buf ok filled 0\n"
+            "raw read_vectored ok 0\n"
+            "raw read_exact err failed to fill whole buffer (UnexpectedEof)\n"
+            "raw read_buf_exact err failed to fill whole buffer (UnexpectedEof)\n"
+            "raw read_to_end ok 0\n"
+            "raw read_to_string ok 0\n");
 }
 
 TEST(StdioClosedDescriptor, OnlyEbadfCountsAsSuccess) {
@@ -143,6 +161,14 @@ TEST(StdioExit, AfterTheShutdownStepOutputIsUnbuffered) {
     EXPECT_EQ(r.exit_code(), 0) << c.scenario;
     EXPECT_EQ(r.out, c.out) << c.scenario;
   }
+}
+
+TEST(StdioExit, StandardErrorHasNoBuffer) {
+  // The process ends with _exit: only what was written at once is there.
+  RunResult r = run_with("stdio_exit", {"stderr-unbuffered"});
+  ASSERT_TRUE(r.exited()) << r.describe();
+  EXPECT_EQ(r.exit_code(), 0);
+  EXPECT_EQ(r.err, "no line feed 1, then a write");
 }
 
 TEST(StdioPrint, AFailedPrintPanicsWithTheStreamAndTheError) {
@@ -218,14 +244,15 @@ TEST(StdioCapture, CapturesThisThreadsPrintsAndGivesTheSinkBack) {
   NOLM_PRINT("x = {}", 5);
   NOLM_PRINTLN();
   NOLM_EPRINTLN("to {}", "stderr");
+  io::attempt_print_to_stderr(NOLM_FORMAT_ARGS("attempt {}", 3));
   nolm::Option<LocalStream> back = io::set_output_capture(nolm::None);
   ASSERT_TRUE(back.is_some());
   EXPECT_TRUE(LocalStream::ptr_eq(*back, sink));
-  EXPECT_EQ(contents(sink), "x = 5\nto stderr\n");
+  EXPECT_EQ(contents(sink), "x = 5\nto stderr\nattempt 3");
 
   // Uninstalled: nothing more arrives.
   NOLM_PRINT("");
-  EXPECT_EQ(contents(sink), "x = 5\nto stderr\n");
+  EXPECT_EQ(contents(sink), "x = 5\nto stderr\nattempt 3");
 }
 
 TEST(StdioCapture, OtherThreadsKeepTheirOwnOutput) {
@@ -247,7 +274,22 @@ TEST(StdioCapture, OtherThreadsKeepTheirOwnOutput) {
 
 struct PrintsWhileFormatted {};
 
+// While it is formatted, asks another thread whether the standard error lock
+// is free; it writes nothing itself.
+struct ProbesTheStderrLock {
+  bool* lock_was_free;
+};
+
 }  // namespace
+
+template <>
+struct nolm::core::fmt::Display<ProbesTheStderrLock> {
+  static Result fmt(const ProbesTheStderrLock& probe, Formatter&) {
+    ::std::thread other([&] { *probe.lock_was_free = io::stdio::INSTANCE.try_lock().is_some(); });
+    other.join();
+    return ok();
+  }
+};
 
 template <>
 struct nolm::core::fmt::Display<PrintsWhileFormatted> {
@@ -258,6 +300,23 @@ struct nolm::core::fmt::Display<PrintsWhileFormatted> {
 };
 
 namespace {
+
+TEST(StdioPrint, AFormattedWriteHoldsTheLockForTheWholeText) {
+  // Between the pieces "a" and "b", inside the argument's formatting, the
+  // lock is still taken: no other thread's text can get in there.
+  bool free_in_write_fmt = true;
+  bool free_in_eprint = true;
+  EXPECT_TRUE(io::stderr()
+                  .write_fmt(NOLM_FORMAT_ARGS("{}", ProbesTheStderrLock{&free_in_write_fmt}))
+                  .is_ok());
+  NOLM_EPRINT("{}", ProbesTheStderrLock{&free_in_eprint});
+  EXPECT_FALSE(free_in_write_fmt);
+  EXPECT_FALSE(free_in_eprint);
+  // The probe itself can see a free lock.
+  bool free_now = false;
+  (void)NOLM_FORMAT("{}", ProbesTheStderrLock{&free_now});
+  EXPECT_TRUE(free_now);
+}
 
 TEST(StdioCapture, APrintDuringACapturedPrintBypassesTheCapture) {
   LocalStream sink = new_sink();
@@ -279,6 +338,29 @@ TEST(StdioCapture, TheDefaultPanicHookReportsIntoTheCapture) {
   EXPECT_NE(report.find(") panicked at "), std::string::npos) << report;
   EXPECT_NE(report.find("stdio_test.cpp:"), std::string::npos) << report;
   EXPECT_NE(report.find(":\ncaptured 42\n"), std::string::npos) << report;
+}
+
+TEST(StdioCapture, ClearingACaptureThatWasNeverSetLeavesTheSwitchOff) {
+  RunResult r = run_with("stdio_print", {"capture-switch"});
+  ASSERT_TRUE(r.exited()) << r.describe() << r.err;
+  EXPECT_EQ(r.exit_code(), 0);
+  EXPECT_EQ(r.out,
+            "at start: off\n"
+            "cleared, nothing back: off\n"
+            "after a panic report: off\n"
+            "installed: on\n"
+            "cleared, the sink back: on\n");
+}
+
+TEST(StdioCapture, ACapturedPrintDoesNotCreateTheStandardOutput) {
+  RunResult r = run_fixture("stdio_capture_alloc");
+  ASSERT_TRUE(r.exited()) << r.describe() << r.err;
+  EXPECT_EQ(r.exit_code(), 0);
+  EXPECT_EQ(r.out,
+            "captured print: 0\n"
+            "captured 1\n"
+            "real 2\n"
+            "first real print: 1\n");
 }
 
 TEST(StdioCapture, TheReportOfACapturedPanicStaysOffDescriptor2) {

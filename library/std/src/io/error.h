@@ -222,7 +222,7 @@ struct alignas(8) Custom {
 // The payload `Error::new_` builds from text: Display writes the text,
 // Debug writes it as a quoted, escaped string literal. Has no source.
 struct StringError {
-  alloc::string::String text;
+  ::nolm::alloc::string::String text;
 };
 
 // ---------------------------------------------------------------------------
@@ -252,7 +252,7 @@ class Error {
   }
   // A failed C-string conversion: frees its bytes and gives the static
   // error "data provided contains a nul byte" (InvalidInput).
-  NOLM_API static Error from(alloc::ffi::NulError&& e);
+  NOLM_API static Error from(::nolm::alloc::ffi::NulError&& e);
   // The SimpleMessage form pointing at a static record.
   static Error const_error(const SimpleMessage& m) { return Error(reinterpret_cast<u64>(&m)); }
   // A custom error of `kind` owning `payload` (an error object with Debug
@@ -264,7 +264,7 @@ class Error {
       return new_text(kind, payload);
     } else if constexpr (::std::is_same_v<V, const char*> || ::std::is_same_v<V, char*>) {
       return new_text(kind, Str::from_cstr(payload));
-    } else if constexpr (::std::is_same_v<V, alloc::string::String>) {
+    } else if constexpr (::std::is_same_v<V, ::nolm::alloc::string::String>) {
       return _new(kind, BoxDynError::new_(StringError{::std::move(payload)}));
     } else {
       return _new(kind, BoxDynError::new_(::std::move(payload)));

@@ -226,10 +226,12 @@ namespace {
   core::panicking::panic_fmt(NOLM_FORMAT_ARGS("failed printing to {}: {}", label, error), loc);
 }
 
-template <class Stream>
-void print_to(const core::fmt::Arguments& args, Stream stream, Str label) {
+// `global_stream` is called only when the text is not captured, so a
+// captured print does not create the shared stream.
+template <class GetStream>
+void print_to(const core::fmt::Arguments& args, GetStream global_stream, Str label) {
   if (print_to_buffer_if_capture_used(args)) return;
-  io::Result<Unit> r = stream.write_fmt(args);
+  io::Result<Unit> r = global_stream().write_fmt(args);
   if (NOLM_UNLIKELY(r.is_err())) print_failed(label, r.error());
 }
 
@@ -249,11 +251,11 @@ core::fmt::Result debug_stream(core::fmt::Formatter& f, Str name) {
 namespace nolm::std::io {
 
 void _print(const core::fmt::Arguments& args) {
-  stdio::print_to(args, stdio::stdout(), "stdout");
+  stdio::print_to(args, stdio::stdout, "stdout");
 }
 
 void _eprint(const core::fmt::Arguments& args) {
-  stdio::print_to(args, stdio::stderr(), "stderr");
+  stdio::print_to(args, stdio::stderr, "stderr");
 }
 
 }  // namespace nolm::std::io
