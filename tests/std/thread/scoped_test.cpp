@@ -15,7 +15,6 @@
 
 namespace {
 
-using nolm::BoxAny;
 using nolm::isize;
 using nolm::Str;
 using nolm::usize;
@@ -28,11 +27,7 @@ std::string text(Str s) {
   return std::string(s.ptr, s.len);
 }
 
-std::string payload_text(const BoxAny& payload) {
-  if (const Str* s = payload.downcast_ref<Str>()) return text(*s);
-  if (const String* s = payload.downcast_ref<String>()) return text(s->as_str());
-  return "<not text>";
-}
+using nolm_test::payload_text;
 
 TEST(Scope, ThreadsBorrowTheSpawningFrame) {
   int squares[8] = {};

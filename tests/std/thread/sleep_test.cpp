@@ -31,6 +31,35 @@ void on_alarm(int) {
   g_alarms.fetch_add(1);
 }
 
+// Runs `sleep` on this thread while another thread sends it SIGALRM every
+// 40 ms (at most five times) until `sleep` returns. The handler has no
+// SA_RESTART, so each signal makes the sleeping call fail with EINTR.
+// Checks that at least one signal arrived.
+template <class F>
+void with_alarms(F sleep) {
+  struct sigaction sa = {};
+  sa.sa_handler = &on_alarm;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  struct sigaction old;
+  ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
+  g_alarms = 0;
+
+  pthread_t sleeper = pthread_self();
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    for (int i = 0; i < 5 && !done.load(); i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      if (!done.load()) pthread_kill(sleeper, SIGALRM);
+    }
+  });
+  sleep();
+  done = true;
+  sender.join();
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_GE(g_alarms.load(), 1);
+}
+
 TEST(Sleep, SleepsAtLeastTheDuration) {
   struct Case {
     Duration d;
@@ -83,33 +112,13 @@ TEST(Sleep, SleepMsConvertsMilliseconds) {
 }
 
 TEST(Sleep, SignalsDoNotShortenTheSleep) {
-  // A handler without SA_RESTART makes nanosleep fail with EINTR.
-  struct sigaction sa = {};
-  sa.sa_handler = &on_alarm;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
-  struct sigaction old;
-  ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
-  g_alarms = 0;
-
-  pthread_t sleeper = pthread_self();
-  std::atomic<bool> done{false};
-  std::thread sender([&] {
-    // Interrupt the sleep several times while it runs.
-    for (int i = 0; i < 5 && !done.load(); i++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-      if (!done.load()) pthread_kill(sleeper, SIGALRM);
-    }
-  });
   const Duration d = Duration::from_millis(400);
-  Instant start = Instant::now();
-  thread::sleep(d);
-  Duration elapsed = start.elapsed();
-  done = true;
-  sender.join();
-  sigaction(SIGALRM, &old, nullptr);
-
-  EXPECT_GE(g_alarms.load(), 1);
+  Duration elapsed = Duration::ZERO;
+  with_alarms([&] {
+    Instant start = Instant::now();
+    thread::sleep(d);
+    elapsed = start.elapsed();
+  });
   EXPECT_GE(elapsed, d);
 }
 
@@ -127,27 +136,12 @@ TEST(SleepUntil, APastDeadlineReturns) {
 }
 
 TEST(SleepUntil, SignalsDoNotEndTheSleepEarly) {
-  struct sigaction sa = {};
-  sa.sa_handler = &on_alarm;
-  sigemptyset(&sa.sa_mask);
-  struct sigaction old;
-  ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);
-  g_alarms = 0;
-  pthread_t sleeper = pthread_self();
-  std::atomic<bool> done{false};
-  std::thread sender([&] {
-    for (int i = 0; i < 5 && !done.load(); i++) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-      if (!done.load()) pthread_kill(sleeper, SIGALRM);
-    }
-  });
   Instant deadline = Instant::now() + Duration::from_millis(300);
-  thread::sleep_until(deadline);
   Instant woke = Instant::now();
-  done = true;
-  sender.join();
-  sigaction(SIGALRM, &old, nullptr);
-  EXPECT_GE(g_alarms.load(), 1);
+  with_alarms([&] {
+    thread::sleep_until(deadline);
+    woke = Instant::now();
+  });
   EXPECT_GE(woke, deadline);
 }
 

@@ -34,12 +34,7 @@ std::string text(Str s) {
   return std::string(s.ptr, s.len);
 }
 
-// The text of a panic payload: a plain or a formatted message.
-std::string payload_text(const BoxAny& payload) {
-  if (const Str* s = payload.downcast_ref<Str>()) return text(*s);
-  if (const String* s = payload.downcast_ref<String>()) return text(s->as_str());
-  return "<not text>";
-}
+using nolm_test::payload_text;
 
 // The stack size the calling thread was created with.
 usize own_stack_size() {

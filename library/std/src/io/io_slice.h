@@ -30,6 +30,13 @@ namespace io_slice {
 // The two panics of advancing, reported at a fixed place in the library.
 [[noreturn]] NOLM_API NOLM_COLD void advance_beyond_length();
 [[noreturn]] NOLM_API NOLM_COLD void advance_slices_beyond_length();
+
+// Drops the first `n` bytes of the span `v` (both span types).
+inline void advance(::iovec& v, usize n) {
+  if (NOLM_UNLIKELY(n > v.iov_len)) advance_beyond_length();
+  v.iov_base = static_cast<u8*>(v.iov_base) + n;
+  v.iov_len -= n;
+}
 }  // namespace io_slice
 
 // A shared span for vectored writes.
@@ -47,11 +54,7 @@ class IoSlice {
   const ::iovec& as_iovec() const { return vec_; }
 
   // Drops the first `n` bytes; panics when `n` exceeds the length.
-  void advance(usize n) {
-    if (NOLM_UNLIKELY(n > vec_.iov_len)) io_slice::advance_beyond_length();
-    vec_.iov_base = static_cast<u8*>(vec_.iov_base) + n;
-    vec_.iov_len -= n;
-  }
+  void advance(usize n) { io_slice::advance(vec_, n); }
   // Drops the first `n` bytes of the spans of `bufs`, removing every span
   // that is consumed completely from the front of `bufs`.
   NOLM_API static void advance_slices(Slice<IoSlice>& bufs, usize n);
@@ -79,11 +82,7 @@ class IoSliceMut {
   const ::iovec& as_iovec() const { return vec_; }
 
   // Drops the first `n` bytes; panics when `n` exceeds the length.
-  void advance(usize n) {
-    if (NOLM_UNLIKELY(n > vec_.iov_len)) io_slice::advance_beyond_length();
-    vec_.iov_base = static_cast<u8*>(vec_.iov_base) + n;
-    vec_.iov_len -= n;
-  }
+  void advance(usize n) { io_slice::advance(vec_, n); }
   NOLM_API static void advance_slices(Slice<IoSliceMut>& bufs, usize n);
 
  private:

@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "alloc/src/alloc.h"
+#include "alloc/src/erased_box.h"
 #include "core/src/api.h"
 #include "core/src/primitive.h"
 #include "std/src/panic/panic_hook_info.h"
@@ -41,17 +41,7 @@ class BoxedHook {
     using V = ::std::remove_cvref_t<F>;
     static_assert(::std::is_invocable_v<const V&, const PanicHookInfo&>,
                   "a panic hook takes const PanicHookInfo&");
-    const VTable* vt = &VTableFor<V>::value;
-    void* block;
-    if constexpr (::std::is_empty_v<V>) {
-      block = reinterpret_cast<void*>(alignof(V));
-    } else {
-      block = __nolm_alloc(sizeof(V), alignof(V));
-      if (block == nullptr)
-        alloc::alloc::handle_alloc_error(alloc::alloc::Layout{sizeof(V), alignof(V)});
-    }
-    ::new (block) V(::std::move(f));
-    return BoxedHook(block, vt);
+    return BoxedHook(::nolm::alloc::boxed::new_erased<V>(::std::move(f)), &VTableFor<V>::value);
   }
 
   constexpr BoxedHook() noexcept : data_(nullptr), vtable_(nullptr) {}
@@ -88,21 +78,15 @@ class BoxedHook {
  private:
   template <class V>
   struct VTableFor {
-    static void drop(void* self) { static_cast<V*>(self)->~V(); }
     static void call(const void* self, const PanicHookInfo& info) {
       (*static_cast<const V*>(self))(info);
     }
-    static constexpr VTable value{&drop, ::std::is_empty_v<V> ? 0 : sizeof(V), alignof(V), &call};
+    static constexpr VTable value{&::nolm::alloc::boxed::erased_drop<V>,
+                                  ::nolm::alloc::boxed::erased_size<V>, alignof(V), &call};
   };
 
   BoxedHook(void* data, const VTable* vtable) : data_(data), vtable_(vtable) {}
-  void release() {
-    if (vtable_ == nullptr) return;
-    const VTable* vt = vtable_;
-    vtable_ = nullptr;
-    vt->drop(data_);
-    if (vt->size != 0) __nolm_dealloc(data_, vt->size, vt->align);
-  }
+  void release() { ::nolm::alloc::boxed::release_erased(data_, ::std::exchange(vtable_, nullptr)); }
 
   void* data_;
   const VTable* vtable_;  // null: no callable

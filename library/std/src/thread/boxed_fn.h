@@ -9,11 +9,10 @@
 // nothing; running one is a caller error.
 #pragma once
 
-#include <new>
 #include <type_traits>
 #include <utility>
 
-#include "alloc/src/alloc.h"
+#include "alloc/src/erased_box.h"
 #include "core/src/primitive.h"
 
 namespace nolm::std::thread {
@@ -31,16 +30,7 @@ class BoxFnOnce {
   static BoxFnOnce from(F f) {
     using V = ::std::remove_cvref_t<F>;
     static_assert(::std::is_invocable_v<V&>, "a run-once closure takes no arguments");
-    const VTable* vt = &VTableFor<V>::value;
-    void* block;
-    if constexpr (::std::is_empty_v<V>) {
-      block = reinterpret_cast<void*>(alignof(V));
-    } else {
-      block = __nolm_alloc(sizeof(V), alignof(V));
-      if (block == nullptr) ::nolm::alloc::alloc::handle_alloc_error(Layout{sizeof(V), alignof(V)});
-    }
-    ::new (block) V(::std::move(f));
-    return BoxFnOnce(block, vt);
+    return BoxFnOnce(::nolm::alloc::boxed::new_erased<V>(::std::move(f)), &VTableFor<V>::value);
   }
 
   constexpr BoxFnOnce() noexcept : data_(nullptr), vtable_(nullptr) {}
@@ -79,16 +69,14 @@ class BoxFnOnce {
  private:
   template <class V>
   struct VTableFor {
-    static void drop(void* p) { static_cast<V*>(p)->~V(); }
     static void call(void* p) { (*static_cast<V*>(p))(); }
-    static constexpr VTable value{&drop, ::std::is_empty_v<V> ? 0 : sizeof(V), alignof(V), &call};
+    static constexpr VTable value{&::nolm::alloc::boxed::erased_drop<V>,
+                                  ::nolm::alloc::boxed::erased_size<V>, alignof(V), &call};
   };
 
   BoxFnOnce(void* data, const VTable* vtable) : data_(data), vtable_(vtable) {}
   static void release(void* data, const VTable* vt) {
-    if (vt == nullptr) return;
-    vt->drop(data);
-    if (vt->size != 0) __nolm_dealloc(data, vt->size, vt->align);
+    ::nolm::alloc::boxed::release_erased(data, vt);
   }
 
   void* data_;

@@ -25,11 +25,10 @@
 // any length uses constant stack.
 #pragma once
 
-#include <new>
 #include <type_traits>
 #include <utility>
 
-#include "alloc/src/alloc.h"
+#include "alloc/src/erased_box.h"
 #include "alloc/src/sync.h"
 #include "alloc/src/vec/vec.h"
 #include "core/src/api.h"
@@ -57,16 +56,8 @@ class BoxedSpawnHook {
     using V = ::std::remove_cvref_t<F>;
     static_assert(::std::is_invocable_v<const V&, const Thread&>,
                   "a spawn hook is called as hook(const Thread&) on a const hook");
-    const VTable* vt = &VTableFor<V>::value;
-    void* block;
-    if constexpr (::std::is_empty_v<V>) {
-      block = reinterpret_cast<void*>(alignof(V));
-    } else {
-      block = __nolm_alloc(sizeof(V), alignof(V));
-      if (block == nullptr) ::nolm::alloc::alloc::handle_alloc_error(Layout{sizeof(V), alignof(V)});
-    }
-    ::new (block) V(::std::move(f));
-    return BoxedSpawnHook(block, vt);
+    return BoxedSpawnHook(::nolm::alloc::boxed::new_erased<V>(::std::move(f)),
+                          &VTableFor<V>::value);
   }
 
   BoxedSpawnHook(BoxedSpawnHook&& o) noexcept : data_(o.data_), vtable_(o.vtable_) {
@@ -75,18 +66,13 @@ class BoxedSpawnHook {
   BoxedSpawnHook(const BoxedSpawnHook&) = delete;
   BoxedSpawnHook& operator=(const BoxedSpawnHook&) = delete;
   BoxedSpawnHook& operator=(BoxedSpawnHook&&) = delete;
-  ~BoxedSpawnHook() {
-    if (vtable_ == nullptr) return;
-    vtable_->drop(data_);
-    if (vtable_->size != 0) __nolm_dealloc(data_, vtable_->size, vtable_->align);
-  }
+  ~BoxedSpawnHook() { ::nolm::alloc::boxed::release_erased(data_, vtable_); }
 
   BoxFnOnce call(const Thread& thread) const { return vtable_->call(data_, thread); }
 
  private:
   template <class V>
   struct VTableFor {
-    static void drop(void* p) { static_cast<V*>(p)->~V(); }
     static BoxFnOnce call(const void* p, const Thread& thread) {
       using G = ::std::invoke_result_t<const V&, const Thread&>;
       if constexpr (::std::is_same_v<::std::remove_cvref_t<G>, BoxFnOnce>) {
@@ -95,7 +81,8 @@ class BoxedSpawnHook {
         return BoxFnOnce::from((*static_cast<const V*>(p))(thread));
       }
     }
-    static constexpr VTable value{&drop, ::std::is_empty_v<V> ? 0 : sizeof(V), alignof(V), &call};
+    static constexpr VTable value{&::nolm::alloc::boxed::erased_drop<V>,
+                                  ::nolm::alloc::boxed::erased_size<V>, alignof(V), &call};
   };
 
   BoxedSpawnHook(void* data, const VTable* vtable) : data_(data), vtable_(vtable) {}

@@ -230,15 +230,9 @@ class Channel {
       if (deadline.is_some() && !(time::Instant::now() < *deadline)) {
         return core::result::Err(mpsc::SendTimeoutError<T>::timeout(::std::move(msg)));
       }
-      context::Context::with([&](const context::Context& cx) {
-        select::Operation oper = select::Operation::hook(token);
-        senders_.register_(oper, cx);
-        // A slot may have been freed, or the channel closed, between the
-        // last try and the registration.
-        if (!is_full() || is_disconnected()) (void)cx.try_select(select::Selected::aborted());
-        select::Selected sel = cx.wait_until(deadline);
-        if (sel.is_aborted() || sel.is_disconnected()) (void)senders_.unregister(oper);
-      });
+      // A slot may have been freed, or the channel closed, between the
+      // last try and the registration.
+      senders_.wait(token, deadline, [&] { return !is_full() || is_disconnected(); });
     }
   }
 
@@ -266,13 +260,7 @@ class Channel {
       if (deadline.is_some() && !(time::Instant::now() < *deadline)) {
         return core::result::Err(mpsc::RecvTimeoutError::Timeout);
       }
-      context::Context::with([&](const context::Context& cx) {
-        select::Operation oper = select::Operation::hook(token);
-        receivers_.register_(oper, cx);
-        if (!is_empty() || is_disconnected()) (void)cx.try_select(select::Selected::aborted());
-        select::Selected sel = cx.wait_until(deadline);
-        if (sel.is_aborted() || sel.is_disconnected()) (void)receivers_.unregister(oper);
-      });
+      receivers_.wait(token, deadline, [&] { return !is_empty() || is_disconnected(); });
     }
   }
 

@@ -48,63 +48,47 @@ using ListCounter = counter::Counter<list::Channel<T>>;
 template <class T>
 using ZeroCounter = counter::Counter<zero::Channel<T>>;
 
-// Calls `f` with the flavour's channel.
+// Calls `f` with the flavour's channel record (`Counter<C>*`).
 template <class T, class F>
-decltype(auto) visit(Flavor flavor, void* c, F&& f) {
+decltype(auto) visit_counter(Flavor flavor, void* c, F&& f) {
   switch (flavor) {
     case Flavor::Array:
-      return f(static_cast<ArrayCounter<T>*>(c)->chan);
+      return f(static_cast<ArrayCounter<T>*>(c));
     case Flavor::List:
-      return f(static_cast<ListCounter<T>*>(c)->chan);
+      return f(static_cast<ListCounter<T>*>(c));
     case Flavor::Zero:
       break;
   }
-  return f(static_cast<ZeroCounter<T>*>(c)->chan);
+  return f(static_cast<ZeroCounter<T>*>(c));
+}
+
+// Calls `f` with the flavour's channel.
+template <class T, class F>
+decltype(auto) visit(Flavor flavor, void* c, F&& f) {
+  return visit_counter<T>(flavor, c, [&](auto* p) -> decltype(auto) { return f(p->chan); });
 }
 
 // Adds one handle to a side (`senders` or `receivers`).
 template <class T>
 void acquire(Flavor flavor, void* c, bool sender) {
-  switch (flavor) {
-    case Flavor::Array: {
-      auto* p = static_cast<ArrayCounter<T>*>(c);
-      counter::internal::acquire(sender ? p->senders : p->receivers);
-      return;
-    }
-    case Flavor::List: {
-      auto* p = static_cast<ListCounter<T>*>(c);
-      counter::internal::acquire(sender ? p->senders : p->receivers);
-      return;
-    }
-    case Flavor::Zero: {
-      auto* p = static_cast<ZeroCounter<T>*>(c);
-      counter::internal::acquire(sender ? p->senders : p->receivers);
-      return;
-    }
-  }
+  visit_counter<T>(flavor, c, [sender](auto* p) {
+    counter::internal::acquire(sender ? p->senders : p->receivers);
+  });
 }
 
-template <class C>
-void release_side(void* c, bool sender) {
-  auto* p = static_cast<counter::Counter<C>*>(c);
-  if (sender) {
-    counter::release(p, &counter::Counter<C>::senders, [](C& chan) { chan.disconnect_senders(); });
-  } else {
-    counter::release(p, &counter::Counter<C>::receivers,
-                     [](C& chan) { chan.disconnect_receivers(); });
-  }
-}
-
+// Drops one handle of a side; the last one disconnects the channel from
+// that side.
 template <class T>
 void release(Flavor flavor, void* c, bool sender) {
-  switch (flavor) {
-    case Flavor::Array:
-      return release_side<array::Channel<T>>(c, sender);
-    case Flavor::List:
-      return release_side<list::Channel<T>>(c, sender);
-    case Flavor::Zero:
-      return release_side<zero::Channel<T>>(c, sender);
-  }
+  visit_counter<T>(flavor, c, [sender]<class C>(counter::Counter<C>* p) {
+    if (sender) {
+      counter::release(p, &counter::Counter<C>::senders,
+                       [](C& chan) { chan.disconnect_senders(); });
+    } else {
+      counter::release(p, &counter::Counter<C>::receivers,
+                       [](C& chan) { chan.disconnect_receivers(); });
+    }
+  });
 }
 
 // The deadline `timeout` from now, or nothing when it cannot be represented.
@@ -112,24 +96,51 @@ inline Option<time::Instant> deadline_after(core::time::Duration timeout) {
   return time::Instant::now().checked_add(timeout);
 }
 
-}  // namespace internal
-
-template <class T>
-class Sender {
+// What both handle types are: the flavour tag and the record pointer, one
+// handle of side `SENDER` of the record's count. A copy adds a handle, a
+// move takes it over, destruction gives it up.
+template <class T, bool SENDER>
+class Handle {
  public:
-  Sender(const Sender& o) : flavor_(o.flavor_), counter_(o.counter_) {
-    internal::acquire<T>(flavor_, counter_, true);
+  Handle(const Handle& o) : flavor_(o.flavor_), counter_(o.counter_) {
+    acquire<T>(flavor_, counter_, SENDER);
   }
-  Sender(Sender&& o) noexcept
+  Handle(Handle&& o) noexcept
       : flavor_(o.flavor_), counter_(::std::exchange(o.counter_, nullptr)) {}
-  Sender& operator=(Sender o) noexcept {
+  Handle& operator=(Handle o) noexcept {
     ::std::swap(flavor_, o.flavor_);
     ::std::swap(counter_, o.counter_);
     return *this;
   }
-  ~Sender() {
-    if (counter_ != nullptr) internal::release<T>(flavor_, counter_, true);
+  ~Handle() {
+    if (counter_ != nullptr) release<T>(flavor_, counter_, SENDER);
   }
+
+  usize len() const {
+    return visit([](auto& chan) { return chan.len(); });
+  }
+  bool is_empty() const { return len() == 0; }
+
+ protected:
+  Handle(Flavor f, void* c) : flavor_(f), counter_(c) {}
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return internal::visit<T>(flavor_, counter_, ::std::forward<F>(f));
+  }
+
+  Flavor flavor_;
+  void* counter_;  // null after a move
+};
+
+}  // namespace internal
+
+template <class T>
+class Sender : private internal::Handle<T, true> {
+  using Handle = internal::Handle<T, true>;
+
+ public:
+  using Handle::is_empty;
+  using Handle::len;
 
   // Blocks while a bounded channel is full (a rendezvous channel: until a
   // receiver takes the message). Gives the message back when every
@@ -155,13 +166,9 @@ class Sender {
     return visit([&](auto& chan) { return chan.send(::std::move(msg), deadline); });
   }
 
-  usize len() const {
-    return visit([](auto& chan) { return chan.len(); });
-  }
-  bool is_empty() const { return len() == 0; }
   // The bound of a bounded channel; nothing for an unbounded one.
   Option<usize> capacity() const {
-    if (flavor_ == Flavor::List) return None;
+    if (this->flavor_ == Flavor::List) return None;
     return visit([](auto& chan) -> usize {
       if constexpr (requires { chan.capacity(); })
         return chan.capacity();
@@ -169,7 +176,7 @@ class Sender {
         return 0;
     });
   }
-  bool same_channel(const Sender& o) const { return counter_ == o.counter_; }
+  bool same_channel(const Sender& o) const { return this->counter_ == o.counter_; }
 
  private:
   template <class U>
@@ -177,32 +184,17 @@ class Sender {
   template <class U>
   friend ::std::pair<Sender<U>, Receiver<U>> sync_channel(usize cap);
 
-  Sender(Flavor f, void* c) : flavor_(f), counter_(c) {}
-  template <class F>
-  decltype(auto) visit(F&& f) const {
-    return internal::visit<T>(flavor_, counter_, ::std::forward<F>(f));
-  }
-
-  Flavor flavor_;
-  void* counter_;  // null after a move
+  Sender(Flavor f, void* c) : Handle(f, c) {}
+  using Handle::visit;
 };
 
 template <class T>
-class Receiver {
+class Receiver : private internal::Handle<T, false> {
+  using Handle = internal::Handle<T, false>;
+
  public:
-  Receiver(const Receiver& o) : flavor_(o.flavor_), counter_(o.counter_) {
-    internal::acquire<T>(flavor_, counter_, false);
-  }
-  Receiver(Receiver&& o) noexcept
-      : flavor_(o.flavor_), counter_(::std::exchange(o.counter_, nullptr)) {}
-  Receiver& operator=(Receiver o) noexcept {
-    ::std::swap(flavor_, o.flavor_);
-    ::std::swap(counter_, o.counter_);
-    return *this;
-  }
-  ~Receiver() {
-    if (counter_ != nullptr) internal::release<T>(flavor_, counter_, false);
-  }
+  using Handle::is_empty;
+  using Handle::len;
 
   // Blocks until a message arrives; an error once every sender is gone and
   // nothing is left.
@@ -222,11 +214,7 @@ class Receiver {
     return visit([&](auto& chan) { return chan.recv(deadline); });
   }
 
-  usize len() const {
-    return visit([](auto& chan) { return chan.len(); });
-  }
-  bool is_empty() const { return len() == 0; }
-  bool same_channel(const Receiver& o) const { return counter_ == o.counter_; }
+  bool same_channel(const Receiver& o) const { return this->counter_ == o.counter_; }
 
  private:
   template <class U>
@@ -234,14 +222,8 @@ class Receiver {
   template <class U>
   friend ::std::pair<Sender<U>, Receiver<U>> sync_channel(usize cap);
 
-  Receiver(Flavor f, void* c) : flavor_(f), counter_(c) {}
-  template <class F>
-  decltype(auto) visit(F&& f) const {
-    return internal::visit<T>(flavor_, counter_, ::std::forward<F>(f));
-  }
-
-  Flavor flavor_;
-  void* counter_;  // null after a move
+  Receiver(Flavor f, void* c) : Handle(f, c) {}
+  using Handle::visit;
 };
 
 // An unbounded channel.

@@ -329,15 +329,9 @@ class Channel {
       if (deadline.is_some() && !(time::Instant::now() < *deadline)) {
         return core::result::Err(mpsc::RecvTimeoutError::Timeout);
       }
-      context::Context::with([&](const context::Context& cx) {
-        select::Operation oper = select::Operation::hook(token);
-        receivers_.register_(oper, cx);
-        // A message may have arrived, or the channel closed, between the
-        // last try and the registration.
-        if (!is_empty() || is_disconnected()) (void)cx.try_select(select::Selected::aborted());
-        select::Selected sel = cx.wait_until(deadline);
-        if (sel.is_aborted() || sel.is_disconnected()) (void)receivers_.unregister(oper);
-      });
+      // A message may have arrived, or the channel closed, between the
+      // last try and the registration.
+      receivers_.wait(token, deadline, [&] { return !is_empty() || is_disconnected(); });
     }
   }
 

@@ -23,6 +23,7 @@
 #include "core/src/primitive.h"
 #include "std/src/sync/mpmc/context.h"
 #include "std/src/sys/sync/mutex/futex.h"
+#include "std/src/time.h"
 
 namespace nolm::std::sync::mpmc::waker {
 
@@ -67,6 +68,23 @@ class SyncWaker {
   NOLM_API void register_(Operation oper, const Context& cx);
   NOLM_API Option<Entry> unregister(Operation oper);
   NOLM_API void disconnect();
+
+  // Blocks the calling thread on this list for the operation `token` until
+  // another thread selects it, the channel disconnects or `deadline`
+  // passes. `ready()` (an operation may succeed now, or the channel is
+  // disconnected) is checked again once registered: a change between the
+  // caller's last attempt and the registration aborts the wait at once
+  // instead of being missed. The entry is gone again when this returns.
+  template <class Token, class Ready>
+  void wait(Token& token, Option<time::Instant> deadline, Ready ready) {
+    Context::with([&](const Context& cx) {
+      Operation oper = Operation::hook(token);
+      register_(oper, cx);
+      if (ready()) (void)cx.try_select(Selected::aborted());
+      Selected sel = cx.wait_until(deadline);
+      if (sel.is_aborted() || sel.is_disconnected()) (void)unregister(oper);
+    });
+  }
 
   // Wakes one waiter, if any. Cheap when nobody waits.
   void notify() {

@@ -36,16 +36,30 @@ std::string tid_of(const RunResult& r) {
   return r.out.substr(4, r.out.find('\n') - 4);
 }
 
-std::string overflow_report(const std::string& name, const std::string& tid) {
-  return "\nthread '" + name + "' (" + tid + ") has overflowed its stack\n" +
-         "fatal runtime error: stack overflow, aborting\n";
+// The process aborted after reporting that thread `name` overflowed.
+void expect_overflow_abort(const RunResult& r, const std::string& name) {
+  ASSERT_TRUE(r.signaled()) << r.describe() << "\n" << r.err;
+  EXPECT_EQ(r.term_signal(), SIGABRT);
+  // The id the fixture printed is the faulting thread's own.
+  EXPECT_EQ(r.err, "\nthread '" + name + "' (" + tid_of(r) + ") has overflowed its stack\n" +
+                       "fatal runtime error: stack overflow, aborting\n");
+}
+
+// The process died of `signal`, its default action, with nothing on stderr.
+void expect_silent_fault(const RunResult& r, int signal) {
+  ASSERT_TRUE(r.signaled()) << r.describe() << "\n" << r.err;
+  EXPECT_EQ(r.term_signal(), signal);
+  EXPECT_EQ(r.err, "");
+}
+
+// The process ran to the end and succeeded.
+testing::AssertionResult succeeded(const RunResult& r) {
+  if (r.exited() && r.exit_code() == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << r.describe() << "\n" << r.err;
 }
 
 TEST(StackOverflow, MainThreadRecursionIsReportedAndAborts) {
-  RunResult r = run_scenario({"recurse"});
-  ASSERT_TRUE(r.signaled()) << r.describe() << "\n" << r.err;
-  EXPECT_EQ(r.term_signal(), SIGABRT);
-  EXPECT_EQ(r.err, overflow_report("main", tid_of(r)));
+  expect_overflow_abort(run_scenario({"recurse"}), "main");
 }
 
 TEST(StackOverflow, ThreadRecursionNamesTheThreadOrUnknown) {
@@ -61,12 +75,9 @@ TEST(StackOverflow, ThreadRecursionNamesTheThreadOrUnknown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunResult r = run_scenario(c.args);
-    ASSERT_TRUE(r.signaled()) << r.describe() << "\n" << r.err;
-    EXPECT_EQ(r.term_signal(), SIGABRT);
     // The id the thread printed is its own, which differs from the
     // process's: the report must name the faulting thread.
-    EXPECT_EQ(r.err, overflow_report(c.name, tid_of(r)));
+    expect_overflow_abort(run_scenario(c.args), c.name);
   }
 }
 
@@ -83,16 +94,12 @@ TEST(StackOverflow, NativeThreadOverflowIsReportedWithTheThreadsName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunResult r = nolm_test::run_fixture("stack_overflow_thread", {.args = c.args});
-    ASSERT_TRUE(r.signaled()) << r.describe() << "\n" << r.err;
-    EXPECT_EQ(r.term_signal(), SIGABRT);
-    EXPECT_EQ(r.err, overflow_report(c.name, tid_of(r)));
+    expect_overflow_abort(nolm_test::run_fixture("stack_overflow_thread", {.args = c.args}),
+                          c.name);
   }
 
-  RunResult fault = nolm_test::run_fixture("stack_overflow_thread", {.args = {"null-write"}});
-  ASSERT_TRUE(fault.signaled()) << fault.describe() << "\n" << fault.err;
-  EXPECT_EQ(fault.term_signal(), SIGSEGV);
-  EXPECT_EQ(fault.err, "");
+  expect_silent_fault(nolm_test::run_fixture("stack_overflow_thread", {.args = {"null-write"}}),
+                      SIGSEGV);
 }
 
 TEST(StackOverflow, OtherFaultsKeepTheDefaultActionAndPrintNothing) {
@@ -109,16 +116,14 @@ TEST(StackOverflow, OtherFaultsKeepTheDefaultActionAndPrintNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
     RunResult r = run_scenario({c.scenario});
-    ASSERT_TRUE(r.signaled()) << r.describe() << "\n" << r.err;
-    EXPECT_EQ(r.term_signal(), c.signal);
-    EXPECT_EQ(r.err, "");
+    expect_silent_fault(r, c.signal);
     EXPECT_EQ(r.out, "");
   }
 }
 
 TEST(StackOverflow, StartUpInstallsHandlersAndTheMainAlternateStack) {
   RunResult r = run_scenario({"state"});
-  ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << "\n" << r.err;
+  ASSERT_TRUE(succeeded(r));
   EXPECT_EQ(r.out,
             "page size ok: yes\n"
             "need altstack: 1\n"
@@ -134,7 +139,7 @@ TEST(StackOverflow, StartUpInstallsHandlersAndTheMainAlternateStack) {
 
 TEST(StackOverflow, ThreadsGetAnAlternateStackUnlessTheyHaveOne) {
   RunResult r = run_scenario({"thread-altstack"});
-  ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << "\n" << r.err;
+  ASSERT_TRUE(succeeded(r));
   EXPECT_EQ(r.out,
             "fresh thread handler: this\n"
             "fresh thread guard: ---p\n"
@@ -145,7 +150,7 @@ TEST(StackOverflow, ThreadsGetAnAlternateStackUnlessTheyHaveOne) {
 
 TEST(StackOverflow, HostHandlersForBothSignalsAreKeptAndNoStacksAreMade) {
   RunResult state = run_as_host("both", {"state"});
-  ASSERT_TRUE(state.exited() && state.exit_code() == 0) << state.describe() << "\n" << state.err;
+  ASSERT_TRUE(succeeded(state));
   EXPECT_EQ(state.out,
             "page size ok: yes\n"
             "need altstack: 0\n"
@@ -176,7 +181,7 @@ TEST(StackOverflow, HostHandlersForBothSignalsAreKeptAndNoStacksAreMade) {
 
 TEST(StackOverflow, OnlySignalsAtTheirDefaultActionAreTaken) {
   RunResult host = run_as_host("segv", {"state"});
-  ASSERT_TRUE(host.exited() && host.exit_code() == 0) << host.describe() << "\n" << host.err;
+  ASSERT_TRUE(succeeded(host));
   EXPECT_EQ(host.out,
             "page size ok: yes\n"
             "need altstack: 1\n"
@@ -191,7 +196,7 @@ TEST(StackOverflow, OnlySignalsAtTheirDefaultActionAreTaken) {
   RunOptions ignored;
   ignored.signals.push_back({SIGSEGV, Disposition::Ignore});
   RunResult inherited = run_scenario({"state"}, ignored);
-  ASSERT_TRUE(inherited.exited() && inherited.exit_code() == 0) << inherited.describe();
+  ASSERT_TRUE(succeeded(inherited));
   EXPECT_EQ(inherited.out.substr(0, inherited.out.find("size rule")),
             "page size ok: yes\n"
             "need altstack: 1\n"
@@ -201,7 +206,7 @@ TEST(StackOverflow, OnlySignalsAtTheirDefaultActionAreTaken) {
 
 TEST(StackOverflow, HostAlternateStackIsKeptAndOverflowStillReported) {
   RunResult state = run_as_host("altstack", {"state"});
-  ASSERT_TRUE(state.exited() && state.exit_code() == 0) << state.describe() << "\n" << state.err;
+  ASSERT_TRUE(succeeded(state));
   EXPECT_EQ(state.out,
             "page size ok: yes\n"
             "need altstack: 1\n"
@@ -210,10 +215,7 @@ TEST(StackOverflow, HostAlternateStackIsKeptAndOverflowStillReported) {
             "main altstack: none, current host\n");
 
   // The handler runs on the host's stack and the guard range is known.
-  RunResult overflow = run_as_host("altstack", {"recurse"});
-  ASSERT_TRUE(overflow.signaled()) << overflow.describe() << "\n" << overflow.err;
-  EXPECT_EQ(overflow.term_signal(), SIGABRT);
-  EXPECT_EQ(overflow.err, overflow_report("main", tid_of(overflow)));
+  expect_overflow_abort(run_as_host("altstack", {"recurse"}), "main");
 }
 
 }  // namespace
