@@ -110,6 +110,25 @@ TEST(Park, ATokenFromAnotherThreadWakesTheParkedThread) {
   EXPECT_EQ(state_of(w), Parker::EMPTY);
 }
 
+TEST(Park, ATimeoutWhoseDeadlineOverflowsWaitsForTheToken) {
+  // Past the clock's range the wait has no deadline: only the token ends it.
+  for (Duration timeout : {Duration::MAX, Duration::from_secs(INT64_MAX)}) {
+    std::atomic<bool> granted{false};
+    Handoff handoff;
+    std::thread waiter([&] {
+      handoff.publish();
+      thread::park_timeout(timeout);
+      EXPECT_TRUE(granted.load()) << "returned before the token, timeout " << timeout.as_secs();
+    });
+    Thread w = handoff.take();
+    thread::sleep(Duration::from_millis(20));
+    granted = true;
+    w.unpark();
+    waiter.join();
+    EXPECT_EQ(state_of(w), Parker::EMPTY);
+  }
+}
+
 TEST(Park, PingPongLosesNoToken) {
   // Each round: the main thread unparks the worker, which answers by
   // unparking the main thread. A lost token would hang the test.

@@ -169,6 +169,52 @@ TEST(Scope, DebugShowsTheCountsAndTheOwner) {
                 id + ", name: None, .. }, .. }");
 }
 
+// A value whose every destructor call, moved-from copies included, checks
+// whether its scope has already ended (the count reached 0). A moved-from
+// copy keeps its pointers, as a plain C++ type with a member-wise move
+// does.
+struct ScopeWitness {
+  const thread::scoped::ScopeData* data;
+  std::atomic<int>* late;
+  ~ScopeWitness() {
+    if (data->num_running_threads.load() == 0) late->fetch_add(1);
+  }
+};
+
+// Signals, from the thread's own exit, that the thread is completely done.
+struct ExitSignal {
+  std::atomic<bool>* exited = nullptr;
+  ~ExitSignal() {
+    if (exited != nullptr) exited->store(true);
+  }
+};
+
+TEST(Scope, NothingOfAnUnjoinedThreadsResultIsDestroyedAfterTheScopeEnds) {
+  // The handle goes first, so the thread's own release of its result is
+  // the last one and ends the scope; every destructor of the result (and
+  // of its moved-from copies) must have run before that.
+  std::atomic<int> late{0};
+  std::atomic<bool> gate{false};
+  std::atomic<bool> exited{false};
+  // Keeps the record alive until the thread is gone, for the witness.
+  nolm::Option<nolm::Arc<thread::scoped::ScopeData>> keep;
+  thread::scope([&](Scope& s) {
+    keep = thread::scoped::internal::ScopeAccess::data(s);
+    const thread::scoped::ScopeData* data = &s.data();
+    {
+      auto h = s.spawn([&, data] {
+        static thread_local ExitSignal signal;
+        signal.exited = &exited;
+        while (!gate.load()) thread::yield_now();
+        return ScopeWitness{data, &late};
+      });
+    }
+    gate = true;
+  });
+  while (!exited.load()) thread::yield_now();
+  EXPECT_EQ(late.load(), 0);
+}
+
 TEST(ScopeData, CountsOverflowPanicsAndTakesTheIncrementBack) {
   // An owner of its own, so its parker starts empty.
   thread::scoped::ScopeData data(thread::Thread::new_unnamed(thread::ThreadId::new_()));

@@ -19,6 +19,7 @@
 #include "lang/prelude.h"
 #include "std/src/time.h"
 #include "support/no_unwind.h"
+#include "support/process.h"
 
 namespace {
 
@@ -105,6 +106,27 @@ TEST(SleepDeathTest, ZeroMakesNoSystemCall) {
               "assertion `left == right` failed\n  left: 1\n right: 4");
 }
 
+nolm_test::RunResult run_native_calls(const std::string& scenario) {
+  nolm_test::RunOptions options;
+  options.args = {scenario};
+  return nolm_test::run_fixture("thread_native_calls", options);
+}
+
+TEST(Sleep, EachCallSleepsAtMostTheLargestSignedSecondsAndTheNanosOnlyOnce) {
+  // The fixture's nanosleep returns at once and records its request.
+  auto r = run_native_calls("sleep-max");
+  ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err;
+  // 2^64 - 1 seconds: twice 2^63 - 1, then the 1 left over.
+  EXPECT_EQ(r.out, "calls 9223372036854775807s+999999999ns 9223372036854775807s+0ns 1s+0ns\n");
+}
+
+TEST(Sleep, AnInterruptedCallContinuesWithTheTimeItReportsLeft) {
+  // The first call fails with EINTR and 1 s + 500 ns left.
+  auto r = run_native_calls("sleep-eintr");
+  ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err;
+  EXPECT_EQ(r.out, "calls 5s+7ns 1s+500ns\n");
+}
+
 TEST(Sleep, SleepMsConvertsMilliseconds) {
   Instant start = Instant::now();
   thread::sleep_ms(1'040);  // seconds and milliseconds both
@@ -133,6 +155,17 @@ TEST(SleepUntil, APastDeadlineReturns) {
   thread::sleep_until(past);
   thread::sleep_until(Instant::from_timespec({0, 0}));
   EXPECT_GE(Instant::now(), past);
+}
+
+TEST(SleepUntilDeathTest, AFailedCallOtherThanEintrFailsTheAssertionWithItsText) {
+  EXPECT_EXIT(nolm_test::without_unwinding([] {
+                Instant deadline = Instant::now() + Duration::from_millis(1);
+                forbid_sleep_calls();
+                thread::sleep_until(deadline);
+              }),
+              testing::KilledBySignal(SIGABRT),
+              "assertion `left == right` failed: timespec is in range,\n                         "
+              "clockid is valid and kernel should support it\n  left: 1\n right: 4");
 }
 
 TEST(SleepUntil, SignalsDoNotEndTheSleepEarly) {

@@ -104,6 +104,25 @@ TEST(SpawnHook, HooksAreInheritedByTheThreadsASpawnedThreadSpawns) {
   EXPECT_EQ(inner_runs.load(), 2);
 }
 
+TEST(SpawnHook, TheChildHasItsInheritedListBeforeTheClosuresRun) {
+  // Each closure looks at the new thread's own list: it is already the
+  // parent's, so a thread spawned from a closure would run the hooks too.
+  const thread::spawnhook::SpawnHook* parent_head = nullptr;
+  std::atomic<const thread::spawnhook::SpawnHook*> seen{nullptr};
+  on_fresh_thread([&] {
+    thread::add_spawn_hook([&seen](const Thread&) {
+      return [&seen] {
+        thread::spawnhook::SpawnHooks* own = thread::spawnhook::SPAWN_HOOKS.get();
+        seen = own != nullptr && own->first.is_some() ? (*own->first).get() : nullptr;
+      };
+    });
+    parent_head = (*thread::spawnhook::SPAWN_HOOKS.get()->first).get();
+    thread::spawn([] {}).join().unwrap();
+  });
+  EXPECT_NE(parent_head, nullptr);
+  EXPECT_EQ(seen.load(), parent_head);
+}
+
 TEST(SpawnHook, NoHooksSkipsThemForTheThreadAndItsDescendants) {
   std::atomic<int> calls{0};
   on_fresh_thread([&calls] {

@@ -15,6 +15,7 @@
 #include "std/src/rt.h"
 #include "std/src/sys/thread/unix.h"
 #include "support/panic_message.h"
+#include "support/process.h"
 #include "support/string_writer.h"
 
 namespace {
@@ -211,6 +212,36 @@ TEST(NativeThread, RequestedStackSizeIsHonoured) {
                                   usize(4) << 20);
   std::move(t).join();
   EXPECT_GE(seen, usize(4) << 20);
+}
+
+nolm_test::RunResult run_native_calls(const std::string& scenario) {
+  nolm_test::RunOptions options;
+  options.args = {scenario};
+  return nolm_test::run_fixture("thread_native_calls", options);
+}
+
+TEST(NativeThread, AStackSizeRefusedWithEinvalIsRetriedOnceInWholePages) {
+  auto r = run_native_calls("stack-round");
+  ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err;
+  EXPECT_EQ(r.out,
+            "created\nran yes\ncalls 2\nfirst is the request\n"
+            "second is the request in whole pages\n");
+}
+
+TEST(NativeThread, AStackSizeRefusedTwiceIsAnInvalidInputError) {
+  auto r = run_native_calls("stack-refused");
+  ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err;
+  EXPECT_EQ(r.out, "error invalid stack size InvalidInput\nran no, dropped yes, calls 2\n");
+}
+
+TEST(NativeThread, AStackSizeRefusedForAnotherReasonFailsTheAssertion) {
+  auto r = run_native_calls("stack-eperm");
+  ASSERT_TRUE(r.exited()) << r.describe() << r.err;
+  EXPECT_EQ(r.exit_code(), 101) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("assertion `left == right` failed\n  left: 1\n right: 22\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST(NativeThread, SetNameShowsAtMostFifteenBytesToTheSystem) {

@@ -106,14 +106,15 @@ struct SpawnMain {
     if (Option<const ::nolm::alloc::ffi::CStr*> name = self.thread.cname(); name.is_some()) {
       sys::thread::unix::set_name(**name);
     }
-    auto outcome = panic::catch_unwind([&self]() -> decltype(auto) {
+    // The outcome is a temporary of this statement: even its moved-from
+    // remains are destroyed before the packet is let go of below.
+    self.packet->set_outcome(panic::catch_unwind([&self]() -> decltype(auto) {
       internal::begin_short_backtrace([&self] { ::std::move(self.hooks).run(); });
       return internal::begin_short_backtrace([&self]() -> decltype(auto) {
         F fn = *self.f.take();
         return fn();
       });
-    });
-    self.packet->set_outcome(::std::move(outcome));
+    }));
     // Let go of the packet; from here on the spawner may be gone.
     ::nolm::alloc::sync::Arc<Packet<R>> done(::std::move(self.packet));
   }

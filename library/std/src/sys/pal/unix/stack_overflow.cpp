@@ -15,6 +15,7 @@
 #include "std/src/rt.h"
 #include "std/src/sys/pal/unix/stack_overflow/thread_info.h"
 #include "std/src/sys/stdio/panic_output.h"
+#include "std/src/thread/current.h"
 
 #ifndef AT_MINSIGSTKSZ
 #define AT_MINSIGSTKSZ 51
@@ -172,7 +173,9 @@ void signal_handler(int signum, siginfo_t* info, void* /*context*/) {
           stdio::write_all_stderr("\nthread '");
           stdio::write_all_stderr(name);
           stdio::write_all_stderr("' (");
-          write_decimal_stderr(static_cast<u64>(::gettid()));
+          // Looked up weakly (older C libraries lack gettid); a system
+          // call otherwise. Either way nothing is allocated or locked.
+          write_decimal_stderr(::nolm::std::thread::current::current_os_id());
           stdio::write_all_stderr(") has overflowed its stack\n");
           rt::rtabort("stack overflow");
         }

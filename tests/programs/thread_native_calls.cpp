@@ -1,0 +1,130 @@
+// What native thread creation and sleeping ask of the C library. This
+// program defines its own `pthread_attr_setstacksize` and `nanosleep`,
+// which take the place of the C library's for the library's calls: they
+// record the arguments and answer as the scenario (argv[1]) says:
+//
+//   stack-round    stack sizes that are not whole pages are refused with
+//                  EINVAL (as some C libraries do); a thread asks for one
+//                  byte more than the minimum
+//   stack-refused  every size is refused with EINVAL
+//   stack-eperm    every size is refused with EPERM
+//   sleep-max      sleeps succeed at once; sleep for the longest duration
+//   sleep-eintr    the first sleep is interrupted with time left over
+//
+// Prints one line per observation.
+#include <dlfcn.h>
+#include <errno.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "lang/prelude.h"
+#include "std/src/sys/args/unix.h"
+#include "std/src/sys/thread/unix.h"
+#include "std/src/thread/functions.h"
+
+namespace {
+
+std::string g_scenario;
+std::vector<size_t> g_stack_calls;
+std::vector<timespec> g_sleep_calls;
+
+void say(const std::string& text) {
+  (void)!write(1, text.data(), text.size());
+}
+
+}  // namespace
+
+extern "C" int pthread_attr_setstacksize(pthread_attr_t* attr, size_t size) noexcept {
+  g_stack_calls.push_back(size);
+  if (g_scenario == "stack-refused") return EINVAL;
+  if (g_scenario == "stack-eperm") return EPERM;
+  if (g_scenario == "stack-round" && size % size_t(sysconf(_SC_PAGESIZE)) != 0) return EINVAL;
+  using Real = int (*)(pthread_attr_t*, size_t);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pthread_attr_setstacksize"));
+  return real(attr, size);
+}
+
+extern "C" int nanosleep(const timespec* req, timespec* rem) {
+  g_sleep_calls.push_back(*req);
+  if (g_scenario == "sleep-eintr" && g_sleep_calls.size() == 1) {
+    *rem = timespec{1, 500};
+    errno = EINTR;
+    return -1;
+  }
+  return 0;
+}
+
+namespace {
+
+namespace native = nolm::std::sys::thread::unix;
+using nolm::core::time::Duration;
+
+struct Start {
+  bool ran = false;
+  bool dropped = false;
+  static void run(void* p) { static_cast<Start*>(p)->ran = true; }
+  static void drop(void* p) { static_cast<Start*>(p)->dropped = true; }
+};
+
+std::string sleep_calls() {
+  std::string out = "calls";
+  for (const timespec& ts : g_sleep_calls) {
+    out += " " + std::to_string(ts.tv_sec) + "s+" + std::to_string(ts.tv_nsec) + "ns";
+  }
+  return out + "\n";
+}
+
+int run() {
+  const char* const* argv = nolm::std::sys::args::unix::imp::ARGV.load();
+  g_scenario = argv[1] != nullptr ? argv[1] : "";
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+
+  if (g_scenario == "stack-round") {
+    const size_t request = native::min_stack() + 1;
+    Start start;
+    auto t = native::Thread::new_(request, nolm::None, {&start, &Start::run, &Start::drop});
+    say(t.is_ok() ? "created\n" : "refused\n");
+    if (t.is_ok()) std::move(t).unwrap().join();
+    say(std::string("ran ") + (start.ran ? "yes" : "no") + "\n");
+    const size_t rounded = (request + page - 1) / page * page;
+    say("calls " + std::to_string(g_stack_calls.size()) + "\n");
+    if (g_stack_calls.size() == 2) {
+      say("first " + std::string(g_stack_calls[0] == request ? "is the request" : "differs") +
+          "\nsecond " +
+          (g_stack_calls[1] == rounded ? "is the request in whole pages" : "differs") + "\n");
+    }
+    return 0;
+  }
+  if (g_scenario == "stack-refused" || g_scenario == "stack-eperm") {
+    Start start;
+    auto t = native::Thread::new_(1 << 20, nolm::Str("x"), {&start, &Start::run, &Start::drop});
+    if (t.is_ok()) {
+      say("created\n");
+      return 0;
+    }
+    nolm::alloc::string::String shown = NOLM_FORMAT("error {} {:?}\n", t.error(), t.error().kind());
+    say(std::string(shown.as_str().ptr, shown.len()));
+    say(std::string("ran ") + (start.ran ? "yes" : "no") + ", dropped " +
+        (start.dropped ? "yes" : "no") + ", calls " + std::to_string(g_stack_calls.size()) + "\n");
+    return 0;
+  }
+  if (g_scenario == "sleep-max") {
+    nolm::std::thread::sleep(Duration::MAX);
+    say(sleep_calls());
+    return 0;
+  }
+  if (g_scenario == "sleep-eintr") {
+    nolm::std::thread::sleep(Duration::new_(5, 7));
+    say(sleep_calls());
+    return 0;
+  }
+  return 64;
+}
+
+}  // namespace
+
+NOLM_MAIN(run)
