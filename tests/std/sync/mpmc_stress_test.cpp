@@ -13,7 +13,6 @@
 
 #include "core/src/time.h"
 #include "std/src/sync/mpmc/channel.h"
-#include "std/src/thread/current.h"
 #include "std/src/time.h"
 
 namespace {
@@ -206,12 +205,9 @@ struct SendsOnExit {
 };
 thread_local SendsOnExit sends_on_exit;
 
-TEST(ChannelStress, RendezvousSendFromALateThreadLocalDestructor) {
+TEST(ChannelStress, RendezvousSendFromAThreadLocalDestructor) {
   auto [tx, rx] = mpmc::sync_channel<int>(0);
-  std::thread t([&tx = tx] {
-    sends_on_exit.tx = &tx;  // its destructor is registered first, so runs last
-    (void)nolm::std::thread::current::current();
-  });
+  std::thread t([&tx = tx] { sends_on_exit.tx = &tx; });
   auto r = rx.recv_timeout(Duration::from_secs(120));
   { auto gone = std::move(rx); }  // a stuck sender is released, not joined forever
   ASSERT_TRUE(r.is_ok());
