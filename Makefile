@@ -37,9 +37,10 @@ test:
 # The lock, one-time initialisation and thread tests under ThreadSanitizer,
 # in their own build directory (library and tests built with
 # -fsanitize=thread). Death tests fork, which the sanitizer does not follow,
-# so they are left out.
+# so they are left out, as are the tests that count a fixture's calls into
+# the C library (the sanitizer's own threads make calls of their own).
 TSAN_DIR ?= build-tsan
-TSAN_FILTER ?= Futex*:Mutex*:RwLock*:Condvar*:LockErrorText*:Once*:Lazy*:ReentrantLock*:Barrier*:ThreadId*:PanicCount*:Arc*:Channel*:SyncChannel*:Disconnection*:RecvTimeout*:Iteration*:Dropping*:Context*:Waker*:Flavours*:Current*:NativeThread*:Park*:Parker*:Scope*:ScopeData*:Spawn*:SpawnHook*:ThreadHandle*:LocalKey*-*DeathTest*:SpawnProcess*
+TSAN_FILTER ?= Futex*:Mutex*:RwLock*:Condvar*:LockErrorText*:Once*:Lazy*:ReentrantLock*:Barrier*:ThreadId*:PanicCount*:Arc*:Channel*:SyncChannel*:Disconnection*:RecvTimeout*:Iteration*:Dropping*:Context*:Waker*:Flavours*:Current*:NativeThread*:Park*:Parker*:Scope*:ScopeData*:Spawn*:SpawnHook*:ThreadHandle*:LocalKey*-*DeathTest*:SpawnProcess*:NativeThread.AStackSize*
 TSAN_REPEAT ?= 3
 
 test-tsan:
