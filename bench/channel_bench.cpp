@@ -23,55 +23,17 @@
 
 #include "lang/prelude.h"
 #include "std/src/sync/mpsc/channel.h"
+#include "support/crew.h"
 #include "support/ratio.h"
 
 namespace {
 
 namespace mpsc = nolm::std::sync::mpsc;
 using nolm::u64;
+using nolm_bench::Crew;
 
 constexpr u64 kMessages = 100000;
 constexpr int kProducers = 4;
-
-// Threads that each run `work(index)` once per batch.
-class Crew {
- public:
-  Crew(int threads, std::function<void(int)> work) : work_(std::move(work)) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this, i] { loop(i); });
-  }
-  ~Crew() {
-    stop_.store(true);
-    for (auto& t : threads_) t.join();
-  }
-
-  void run_batch() {
-    done_.store(0, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
-    while (done_.load(std::memory_order_acquire) != static_cast<int>(threads_.size())) {
-      __builtin_ia32_pause();
-    }
-  }
-
- private:
-  void loop(int index) {
-    u64 seen = 0;
-    for (;;) {
-      while (generation_.load(std::memory_order_acquire) == seen) {
-        if (stop_.load(std::memory_order_relaxed)) return;
-        __builtin_ia32_pause();
-      }
-      ++seen;
-      work_(index);
-      done_.fetch_add(1, std::memory_order_release);
-    }
-  }
-
-  std::function<void(int)> work_;
-  std::vector<std::thread> threads_;
-  alignas(128) std::atomic<u64> generation_{0};
-  alignas(128) std::atomic<int> done_{0};
-  alignas(128) std::atomic<bool> stop_{false};
-};
 
 // The peer: an unbounded queue under one mutex, receivers waiting on a
 // condition variable.

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "alloc/src/alloc.h"
+#include "alloc/src/erased_box.h"
 #include "core/src/api.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/result.h"
@@ -78,15 +79,7 @@ class Box {
  private:
   explicit Box(T* p) : ptr_(p) {}
 
-  static void* allocate() {
-    if constexpr (ZERO_SIZED) {
-      return reinterpret_cast<void*>(alignof(T));
-    } else {
-      void* block = __nolm_alloc(sizeof(T), alignof(T));
-      if (block == nullptr) alloc::handle_alloc_error(Layout{sizeof(T), alignof(T)});
-      return block;
-    }
-  }
+  static void* allocate() { return allocate_block<T>(); }
   void release() {
     if (ptr_ == nullptr) return;
     T* p = ptr_;

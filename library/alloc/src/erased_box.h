@@ -1,4 +1,4 @@
-// The block handling shared by owned, type-erased callables (a boxed
+// The block handling shared by `Box` and owned, type-erased callables (a boxed
 // closure or hook: two words, the block and a table of functions).
 //
 // A callable of type V lives in a block of V's size and alignment from
@@ -28,16 +28,23 @@ void erased_drop(void* self) {
   static_cast<V*>(self)->~V();
 }
 
+// A block for one V, not yet constructed: the dangling address alignof(V)
+// for an empty class, else V's layout from `__nolm_alloc`.
+template <class V>
+void* allocate_block() {
+  if constexpr (::std::is_empty_v<V>) {
+    return reinterpret_cast<void*>(alignof(V));
+  } else {
+    void* block = __nolm_alloc(sizeof(V), alignof(V));
+    if (block == nullptr) alloc::handle_alloc_error(Layout{sizeof(V), alignof(V)});
+    return block;
+  }
+}
+
 // Builds a V from `value` in a new block and returns the block.
 template <class V, class A>
 void* new_erased(A&& value) {
-  void* block;
-  if constexpr (::std::is_empty_v<V>) {
-    block = reinterpret_cast<void*>(alignof(V));
-  } else {
-    block = __nolm_alloc(sizeof(V), alignof(V));
-    if (block == nullptr) alloc::handle_alloc_error(Layout{sizeof(V), alignof(V)});
-  }
+  void* block = allocate_block<V>();
   ::new (block) V(::std::forward<A>(value));
   return block;
 }

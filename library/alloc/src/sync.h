@@ -34,6 +34,7 @@
 #include <utility>
 
 #include "alloc/src/alloc.h"
+#include "alloc/src/erased_box.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/result.h"
 #include "core/src/option.h"
@@ -84,8 +85,7 @@ class Arc {
   // Constructs the value in place from `args`.
   template <class... A>
   static Arc make(A&&... args) {
-    void* block = __nolm_alloc(sizeof(ArcInner<T>), alignof(ArcInner<T>));
-    if (block == nullptr) handle_alloc_error(Layout{sizeof(ArcInner<T>), alignof(ArcInner<T>)});
+    void* block = boxed::allocate_block<ArcInner<T>>();
     return Arc(::new (block) ArcInner<T>(::std::forward<A>(args)...));
   }
   // Takes back the ownership that `into_raw` gave up.

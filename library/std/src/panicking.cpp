@@ -74,9 +74,7 @@ void panic_with_hook(PanicPayload payload, const Location& location, bool can_un
   {
     // A poisoned store still holds a whole hook: the value is only ever
     // swapped as one word pair.
-    auto locked = HOOK.read();
-    auto guard =
-        locked.is_ok() ? ::std::move(locked).value() : ::std::move(locked).error().into_inner();
+    auto guard = sync::ignore_poison(HOOK.read());
     PanicHookInfo info(payload.get(), location, can_unwind, force_no_backtrace);
     if (guard->is_default()) {
       default_hook(info);

@@ -120,20 +120,8 @@ void cleanup() {
 // ---------------------------------------------------------------------------
 // Standard input handle
 
-namespace {
-
-// The guard of a mutex whose poisoning is ignored.
-template <class T>
-sync::MutexGuard<T> lock_ignoring_poison(const sync::Mutex<T>& mutex) {
-  auto r = mutex.lock();
-  if (r.is_ok()) return ::std::move(r).value();
-  return ::std::move(r).error().into_inner();
-}
-
-}  // namespace
-
 StdinLock Stdin::lock() const {
-  return StdinLock(lock_ignoring_poison(*inner_));
+  return StdinLock(sync::ignore_poison(inner_->lock()));
 }
 
 io::Result<usize> Stdin::read_line(String& text) const {
@@ -208,7 +196,7 @@ bool print_to_buffer_if_capture_used(const core::fmt::Arguments& args) {
   Option<LocalStream> sink = slot->take();
   if (sink.is_none()) return false;
   {
-    sync::MutexGuard<Vec<u8>> bytes = lock_ignoring_poison(**sink);
+    sync::MutexGuard<Vec<u8>> bytes = sync::ignore_poison((*sink)->lock());
     (void)io::VecWriter(*bytes).write_fmt(args);
   }
   slot = OUTPUT_CAPTURE.get();

@@ -16,9 +16,6 @@
 // byte vector (its mutex held while writing) and nothing reaches
 // descriptor 2.
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 
 #include "core/src/fmt/builtins.h"
@@ -34,9 +31,6 @@
 #include "std/src/thread/current.h"
 #include "std/src/thread/id.h"
 #include "std/src/thread/thread.h"
-
-// Present in newer C libraries only.
-extern "C" pid_t gettid(void) __attribute__((weak));
 
 namespace nolm::std::panicking {
 
@@ -56,11 +50,6 @@ struct ReportLock {
   ReportLock(const ReportLock&) = delete;
   ReportLock& operator=(const ReportLock&) = delete;
 };
-
-u64 os_thread_id() {
-  if (&gettid != nullptr) return static_cast<u64>(gettid());
-  return static_cast<u64>(::syscall(SYS_gettid));
-}
 
 // The name in a report: the handle's name (which is "main" for the thread
 // that ran start-up), else "main" by the id slot for a main thread without
@@ -94,13 +83,6 @@ struct ReportSink {
   }
 };
 
-// The mutex of a capture sink, taken whether or not it is poisoned.
-sync::MutexGuard<::nolm::alloc::vec::Vec<u8>> lock_capture(const io::stdio::LocalStream& sink) {
-  auto r = sink->lock();
-  if (r.is_ok()) return ::std::move(r).value();
-  return ::std::move(r).error().into_inner();
-}
-
 // A writer over a fixed stack buffer that fails once the text does not fit.
 struct StackBuffer {
   char bytes[512];
@@ -119,7 +101,7 @@ void write_report(const PanicHookInfo& info, Option<panic::BacktraceStyle> style
   ReportLock lock;
   Option<thread::Thread> handle = thread::current::try_current();
   Str name = thread_name(handle);
-  u64 tid = os_thread_id();
+  u64 tid = thread::current::current_os_id();
   {
     StackBuffer buffer;
     const bool fits = core::fmt::write(core::fmt::as_write(buffer),
@@ -175,7 +157,7 @@ void default_hook(const PanicHookInfo& info) {
   }
   if (capture.is_some()) {
     {
-      sync::MutexGuard<::nolm::alloc::vec::Vec<u8>> bytes = lock_capture(*capture);
+      sync::MutexGuard<::nolm::alloc::vec::Vec<u8>> bytes = sync::ignore_poison((*capture)->lock());
       write_report(info, style, message, ReportSink{&*bytes});
     }
     // Put it back; if the slot is gone by now, the capture is dropped.

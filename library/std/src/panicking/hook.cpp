@@ -18,9 +18,7 @@ void check_not_panicking() {
 // Swaps `next` into the store and returns what it held. A poisoned store
 // is used as it is: its value is always a whole hook.
 Hook swap(Hook next) {
-  auto locked = HOOK.write();
-  auto guard =
-      locked.is_ok() ? ::std::move(locked).value() : ::std::move(locked).error().into_inner();
+  auto guard = sync::ignore_poison(HOOK.write());
   Hook old = *guard;
   *guard = next;
   return old;

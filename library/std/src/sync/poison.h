@@ -111,6 +111,14 @@ LockResult<T> lock_result(bool poisoned, T&& value) {
   return Ok(::std::move(value));
 }
 
+// The guard of a lock result whether or not the lock was poisoned, for the
+// users of a lock whose data stays whole whatever a panicking holder did.
+template <class G>
+G ignore_poison(LockResult<G>&& r) {
+  if (r.is_ok()) return ::std::move(r).value();
+  return ::std::move(r).error().into_inner();
+}
+
 namespace internal {
 // The lock texts, compiled once into the library.
 NOLM_API core::fmt::Result poison_error_display(core::fmt::Formatter& f);
@@ -126,6 +134,7 @@ NOLM_API core::fmt::Result debug_lock(core::fmt::Formatter& f, Str name,
 }  // namespace nolm::std::sync::poison
 
 namespace nolm::std::sync {
+using poison::ignore_poison;
 using poison::LockResult;
 using poison::PoisonError;
 using poison::TryLockError;

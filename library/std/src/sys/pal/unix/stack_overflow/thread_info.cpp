@@ -34,7 +34,7 @@ constinit ::std::atomic<usize> SPIN_LOCK{0};
 // mutex is taken all the same: the map is consistent between changes.
 class ChangeGuard {
  public:
-  ChangeGuard() : mutex_(lock_ignoring_poison()) {
+  ChangeGuard() : mutex_(::nolm::std::sync::ignore_poison(LOCK.lock())) {
     const usize me = current_thread_key();
     usize expected = 0;
     while (!SPIN_LOCK.compare_exchange_weak(expected, me, ::std::memory_order_acquire,
@@ -53,12 +53,6 @@ class ChangeGuard {
   ChangeGuard& operator=(const ChangeGuard&) = delete;
 
  private:
-  static ::nolm::std::sync::MutexGuard<Unit> lock_ignoring_poison() {
-    auto r = LOCK.lock();
-    if (r.is_ok()) return ::std::move(r).value();
-    return ::std::move(r).error().into_inner();
-  }
-
   // Released after the spin lock (members are destroyed after the body).
   ::nolm::std::sync::MutexGuard<Unit> mutex_;
 };
