@@ -24,7 +24,7 @@
 #include "core/src/panicking.h"
 #include "core/src/primitive.h"
 #include "lang/format_string.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::lang {
 

@@ -17,7 +17,7 @@
 #include "lang/format_args.h"
 #include "lang/main.h"
 #include "lang/print.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 #if __has_include("alloc/src/string.h")
 #include "alloc/src/boxed.h"

@@ -11,7 +11,7 @@
 #include "core/src/panic/panic_info.h"
 #include "core/src/primitive.h"
 #include "core/src/str/str.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 
 // The panic handler of the std layer.

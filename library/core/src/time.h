@@ -24,7 +24,7 @@
 #include "core/src/panic/location.h"
 #include "core/src/primitive.h"
 #include "core/src/result.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::core::time {
 

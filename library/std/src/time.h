@@ -18,7 +18,7 @@
 #include "core/src/result.h"
 #include "core/src/time.h"
 #include "std/src/sys/pal/unix/time.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::std::time {
 

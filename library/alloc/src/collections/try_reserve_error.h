@@ -17,7 +17,7 @@
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/result.h"
 #include "core/src/primitive.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::alloc::collections {
 

@@ -32,7 +32,7 @@
 #include "core/src/slice/slice.h"
 #include "core/src/str/error.h"
 #include "core/src/str/str.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::alloc::ffi::c_str {
 

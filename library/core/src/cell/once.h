@@ -20,7 +20,7 @@
 #include "core/src/option.h"
 #include "core/src/primitive.h"
 #include "core/src/result.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::core::cell::once {
 

@@ -13,7 +13,7 @@
 #include "core/src/option.h"
 #include "core/src/primitive.h"
 #include "core/src/unicode/unicode_data.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::core::char_ {
 

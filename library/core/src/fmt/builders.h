@@ -40,7 +40,7 @@
 #include "core/src/primitive.h"
 #include "core/src/slice/slice.h"
 #include "core/src/str/str.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::core::fmt {
 

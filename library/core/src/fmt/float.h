@@ -24,7 +24,7 @@
 #include "core/src/num/flt2dec/decoder.h"
 #include "core/src/num/flt2dec/mod.h"
 #include "core/src/primitive.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::core::fmt::floats {
 

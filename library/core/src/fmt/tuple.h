@@ -11,7 +11,7 @@
 #include "core/src/fmt/builders.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/result.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::core::fmt {
 

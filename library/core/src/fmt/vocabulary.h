@@ -17,7 +17,7 @@
 #include "core/src/option.h"
 #include "core/src/result.h"
 #include "core/src/slice/slice.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::core::fmt {
 

@@ -14,7 +14,7 @@
 
 #include "core/src/primitive.h"
 #include "core/src/str/str.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::core::panic::location {
 

@@ -9,7 +9,7 @@
 #include "core/src/fmt/arguments.h"
 #include "core/src/fmt/result.h"
 #include "core/src/panic/location.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::core::panic::panic_info {
 

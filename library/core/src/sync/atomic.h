@@ -15,7 +15,7 @@
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/num.h"
 #include "core/src/primitive.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::core::sync::atomic {
 

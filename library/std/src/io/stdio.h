@@ -50,7 +50,7 @@
 #include "core/src/result.h"
 #include "core/src/slice/slice.h"
 #include "lang/print.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/io/borrowed_cursor.h"
 #include "std/src/io/buffered/buf_reader.h"
 #include "std/src/io/buffered/line_writer.h"

@@ -36,7 +36,7 @@
 #include "core/src/result.h"
 #include "core/src/slice/slice.h"
 #include "core/src/str/str.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/io/borrowed_cursor.h"
 #include "std/src/io/error.h"
 #include "std/src/io/io_slice.h"

@@ -10,7 +10,7 @@
 #include "core/src/fmt/formatter.h"
 #include "core/src/primitive.h"
 #include "core/src/slice/slice.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/io/traits.h"
 
 namespace nolm::std::io {

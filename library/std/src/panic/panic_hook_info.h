@@ -14,7 +14,7 @@
 #include "core/src/panic/location.h"
 #include "core/src/panic/payload.h"
 #include "core/src/str/str.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::std::panic::panic_hook_info {
 

@@ -24,7 +24,7 @@
 #include "core/src/option.h"
 #include "core/src/panic/payload.h"
 #include "core/src/str/str.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::std::panicking {
 

@@ -19,7 +19,7 @@
 #include "core/src/api.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/primitive.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/sys/sync/condvar/futex.h"
 #include "std/src/sys/sync/mutex/futex.h"
 

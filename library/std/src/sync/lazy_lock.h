@@ -19,7 +19,7 @@
 #include "core/src/fmt/builders.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/option.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/sync/once.h"
 
 namespace nolm::std::sync::lazy_lock {

@@ -8,7 +8,7 @@
 #include "core/src/api.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/result.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::std::sync::nonpoison {
 

@@ -24,7 +24,7 @@
 #include "core/src/fmt/builders.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/panic/location.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/sys/sync/once/futex.h"
 
 namespace nolm::std::sync::once {

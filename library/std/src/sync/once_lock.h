@@ -24,7 +24,7 @@
 #include "core/src/option.h"
 #include "core/src/panic/location.h"
 #include "core/src/result.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/sync/once.h"
 
 namespace nolm::std::sync::once_lock {

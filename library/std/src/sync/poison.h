@@ -29,7 +29,7 @@
 #include "core/src/primitive.h"
 #include "core/src/result.h"
 #include "core/src/str/str.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/panicking/panic_count.h"
 
 namespace nolm::std::sync::poison {

@@ -31,7 +31,7 @@
 #include "core/src/fmt/formatter.h"
 #include "core/src/option.h"
 #include "core/src/primitive.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/sys/sync/mutex/futex.h"
 #include "std/src/thread/id.h"
 

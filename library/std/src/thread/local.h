@@ -50,7 +50,7 @@
 #include "core/src/panic/location.h"
 #include "core/src/primitive.h"
 #include "core/src/result.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/sys/thread_local/native/eager.h"
 #include "std/src/sys/thread_local/native/lazy.h"
 

@@ -38,7 +38,7 @@
 #include "core/src/panic/location.h"
 #include "core/src/panicking.h"
 #include "core/src/result.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/io/error.h"
 #include "std/src/panic.h"
 #include "std/src/panicking.h"

@@ -33,7 +33,7 @@
 #include "core/src/time.h"
 #include "std/src/sys/sync/thread_parking/futex.h"
 #include "std/src/thread/id.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 
 namespace nolm::std::thread {
 

@@ -24,7 +24,7 @@
 #include "core/src/primitive.h"
 #include "core/src/result.h"
 #include "core/src/slice/slice.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/io/borrowed_cursor.h"
 #include "std/src/io/buffered/buffer.h"
 #include "std/src/io/buffered/core.h"

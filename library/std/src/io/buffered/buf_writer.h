@@ -31,7 +31,7 @@
 #include "core/src/primitive.h"
 #include "core/src/result.h"
 #include "core/src/slice/slice.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/io/buffered/core.h"
 #include "std/src/io/error.h"
 #include "std/src/io/io_slice.h"

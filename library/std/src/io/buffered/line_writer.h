@@ -17,7 +17,7 @@
 #include "core/src/primitive.h"
 #include "core/src/result.h"
 #include "core/src/slice/slice.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/io/buffered/buf_writer.h"
 #include "std/src/io/buffered/core.h"
 #include "std/src/io/buffered/line_writer_shim.h"

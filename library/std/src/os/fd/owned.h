@@ -16,7 +16,7 @@
 #include "core/src/api.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/panic/location.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/io/error.h"
 #include "std/src/os/fd/raw.h"
 

@@ -33,7 +33,7 @@
 #include "core/src/primitive.h"
 #include "core/src/result.h"
 #include "core/src/time.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/sync/mpmc/channel.h"
 #include "std/src/sync/mpsc/error.h"
 #include "std/src/time.h"

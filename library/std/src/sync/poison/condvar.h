@@ -19,7 +19,7 @@
 #include "core/src/fmt/formatter.h"
 #include "core/src/result.h"
 #include "core/src/time.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/sync/poison.h"
 #include "std/src/sync/poison/mutex.h"
 #include "std/src/sys/sync/condvar/futex.h"

@@ -23,7 +23,7 @@
 #include "core/src/fmt/builders.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/result.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/sync/poison.h"
 #include "std/src/sys/sync/mutex/futex.h"
 

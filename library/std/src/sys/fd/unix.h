@@ -29,7 +29,7 @@
 #include "core/src/fmt/formatter.h"
 #include "core/src/primitive.h"
 #include "core/src/slice/slice.h"
-#include "lang/traits.h"
+#include "core/src/fmt/traits.h"
 #include "std/src/io/borrowed_cursor.h"
 #include "std/src/io/error.h"
 #include "std/src/io/io_slice.h"
