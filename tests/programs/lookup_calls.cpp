@@ -7,7 +7,12 @@
 //   lookup_calls TEXT...     one line per text: "<text> calls=<n> <result>"
 //                            where <result> is the first address or the error
 //   lookup_calls -p HOST PORT  the same for the (host, port) form
+//
+// Two names fail without reaching the C library (so no resolver is ever
+// asked): "fail-noname" answers EAI_NONAME, "fail-system" EAI_SYSTEM with
+// errno EACCES.
 #include <dlfcn.h>
+#include <errno.h>
 #include <netdb.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,6 +34,11 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
                            addrinfo** res) {
   static GetaddrinfoFn real = reinterpret_cast<GetaddrinfoFn>(dlsym(RTLD_NEXT, "getaddrinfo"));
   ++calls;
+  if (node != nullptr && strcmp(node, "fail-noname") == 0) return EAI_NONAME;
+  if (node != nullptr && strcmp(node, "fail-system") == 0) {
+    errno = EACCES;
+    return EAI_SYSTEM;
+  }
   return real(node, service, hints, res);
 }
 
