@@ -9,6 +9,6 @@
 #include "std/src/ffi/os_str.h"
 
 namespace nolm::std::ffi {
-using alloc::ffi::CStr;
-using alloc::ffi::CString;
+using ::nolm::alloc::ffi::CStr;
+using ::nolm::alloc::ffi::CString;
 }  // namespace nolm::std::ffi

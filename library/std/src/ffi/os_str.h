@@ -71,8 +71,8 @@ class OsStr {
   }
   // The strict conversion to text.
   Result<Str, core::str::Utf8Error> try_into_str() const { return core::str::from_utf8(inner_.inner); }
-  alloc::string::CowStr to_string_lossy() const {
-    return alloc::string::String::from_utf8_lossy(inner_.inner);
+  ::nolm::alloc::string::CowStr to_string_lossy() const {
+    return ::nolm::alloc::string::String::from_utf8_lossy(inner_.inner);
   }
   OsString to_os_string() const;
   OsString to_ascii_lowercase() const;
@@ -119,13 +119,13 @@ class OsString {
   OsString() = default;
   static OsString new_() { return OsString(); }
   static OsString with_capacity(usize capacity) {
-    return OsString(alloc::vec::Vec<u8>::with_capacity(capacity));
+    return OsString(::nolm::alloc::vec::Vec<u8>::with_capacity(capacity));
   }
-  static OsString from(Str s) { return OsString(alloc::vec::Vec<u8>::from(s)); }
-  static OsString from(OsStr s) { return OsString(alloc::vec::Vec<u8>::from(s.as_bytes())); }
-  static OsString from(alloc::string::String s) { return OsString(::std::move(s).into_bytes()); }
-  static OsString from_vec(alloc::vec::Vec<u8> v) { return OsString(::std::move(v)); }
-  static OsString from_encoded_bytes_unchecked(alloc::vec::Vec<u8> v) {
+  static OsString from(Str s) { return OsString(::nolm::alloc::vec::Vec<u8>::from(s)); }
+  static OsString from(OsStr s) { return OsString(::nolm::alloc::vec::Vec<u8>::from(s.as_bytes())); }
+  static OsString from(::nolm::alloc::string::String s) { return OsString(::std::move(s).into_bytes()); }
+  static OsString from_vec(::nolm::alloc::vec::Vec<u8> v) { return OsString(::std::move(v)); }
+  static OsString from_encoded_bytes_unchecked(::nolm::alloc::vec::Vec<u8> v) {
     return OsString(::std::move(v));
   }
   static OsString from_inner(sys::os_str::Buf b) { return OsString(::std::move(b.inner)); }
@@ -136,7 +136,7 @@ class OsString {
   Slice<const u8> as_bytes() const { return inner_.inner.as_slice(); }
   const sys::os_str::Buf& as_inner() const { return inner_; }
   // The bytes for direct editing (any bytes are allowed).
-  alloc::vec::Vec<u8>& as_mut_vec() { return inner_.inner; }
+  ::nolm::alloc::vec::Vec<u8>& as_mut_vec() { return inner_.inner; }
   usize len() const { return inner_.inner.len(); }
   bool is_empty() const { return inner_.inner.is_empty(); }
   usize capacity() const { return inner_.inner.capacity(); }
@@ -158,12 +158,12 @@ class OsString {
 
   // The bytes as a `String` when valid UTF-8 (no copy), else this string
   // back.
-  Result<alloc::string::String, OsString> into_string() && {
+  Result<::nolm::alloc::string::String, OsString> into_string() && {
     if (core::str::from_utf8(inner_.inner.as_slice()).is_err()) return Err(::std::move(*this));
-    return Ok(alloc::string::String::from_utf8_unchecked(::std::move(inner_.inner)));
+    return Ok(::nolm::alloc::string::String::from_utf8_unchecked(::std::move(inner_.inner)));
   }
-  alloc::vec::Vec<u8> into_vec() && { return ::std::move(inner_.inner); }
-  alloc::vec::Vec<u8> into_encoded_bytes() && { return ::std::move(inner_.inner); }
+  ::nolm::alloc::vec::Vec<u8> into_vec() && { return ::std::move(inner_.inner); }
+  ::nolm::alloc::vec::Vec<u8> into_encoded_bytes() && { return ::std::move(inner_.inner); }
   sys::os_str::Buf into_inner() && { return ::std::move(inner_); }
   // Shrinks to the length and hands the block over.
   BoxedOsStr into_boxed_os_str() &&;
@@ -184,7 +184,7 @@ class OsString {
   }
 
  private:
-  explicit OsString(alloc::vec::Vec<u8> v) : inner_{::std::move(v)} {}
+  explicit OsString(::nolm::alloc::vec::Vec<u8> v) : inner_{::std::move(v)} {}
 
   sys::os_str::Buf inner_;
 };
@@ -194,7 +194,7 @@ static_assert(sizeof(OsString) == 24);
 class BoxedOsStr {
  public:
   BoxedOsStr() = default;
-  explicit BoxedOsStr(alloc::boxed::BoxedBytes bytes) : bytes_(::std::move(bytes)) {}
+  explicit BoxedOsStr(::nolm::alloc::boxed::BoxedBytes bytes) : bytes_(::std::move(bytes)) {}
 
   OsStr as_os_str() const { return OsStr::from_bytes(bytes_.as_slice()); }
   usize len() const { return bytes_.len(); }
@@ -204,7 +204,7 @@ class BoxedOsStr {
   }
 
  private:
-  alloc::boxed::BoxedBytes bytes_;
+  ::nolm::alloc::boxed::BoxedBytes bytes_;
 };
 static_assert(sizeof(BoxedOsStr) == 16);
 
@@ -229,7 +229,7 @@ inline Display OsString::display() const {
   return Display{as_os_str()};
 }
 inline BoxedOsStr OsString::into_boxed_os_str() && {
-  return BoxedOsStr(alloc::boxed::BoxedBytes::from_vec(::std::move(inner_.inner)));
+  return BoxedOsStr(::nolm::alloc::boxed::BoxedBytes::from_vec(::std::move(inner_.inner)));
 }
 
 }  // namespace nolm::std::ffi::os_str

@@ -26,7 +26,7 @@ void Slice::check_public_boundary_slow(usize index, const Location& loc) const {
 namespace {
 
 Buf map_ascii(Bytes bytes, bool upper) {
-  Buf out{alloc::vec::Vec<u8>::from(bytes)};
+  Buf out{::nolm::alloc::vec::Vec<u8>::from(bytes)};
   for (u8& b : out.inner) {
     if (upper && b >= 'a' && b <= 'z') b = static_cast<u8>(b - 32);
     if (!upper && b >= 'A' && b <= 'Z') b = static_cast<u8>(b + 32);

@@ -55,7 +55,7 @@ struct Slice {
 };
 
 struct Buf {
-  alloc::vec::Vec<u8> inner;
+  ::nolm::alloc::vec::Vec<u8> inner;
 
   Slice as_slice() const { return Slice{inner.as_slice()}; }
 
