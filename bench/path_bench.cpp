@@ -92,7 +92,7 @@ void bm_fs_join(benchmark::State& state) {
   }
 }
 
-constexpr const char* kVar = "NOLM_BENCH_VARIABLE";
+constexpr char kVar[] = "NOLM_BENCH_VARIABLE";
 
 void bm_nolm_var_os(benchmark::State& state) {
   ::setenv(kVar, "/usr/local/share/nolm/bench", 1);

@@ -9,6 +9,7 @@
 
 #include "alloc/src/alloc.h"
 #include "alloc/src/vec/vec.h"
+#include "core/src/mem/relocate.h"
 #include "core/src/primitive.h"
 #include "core/src/slice/slice.h"
 
@@ -72,3 +73,6 @@ class BoxedBytes {
 static_assert(sizeof(BoxedBytes) == 16);
 
 }  // namespace nolm::alloc::boxed
+
+// One owned block (pointer, length): relocates as bytes.
+NOLM_TRIVIALLY_RELOCATABLE(nolm::alloc::boxed::BoxedBytes);

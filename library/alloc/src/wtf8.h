@@ -31,6 +31,7 @@
 #include "alloc/src/string.h"
 #include "alloc/src/sync.h"
 #include "alloc/src/vec/vec.h"
+#include "core/src/mem/relocate.h"
 #include "core/src/api.h"
 #include "core/src/fmt/result.h"
 #include "core/src/fmt/traits.h"
@@ -170,3 +171,7 @@ struct nolm::core::fmt::Debug<nolm::alloc::wtf8::BoxedWtf8> {
     return nolm::core::wtf8::debug_wtf8(s.as_wtf8(), f);
   }
 };
+
+// The vector and a flag: relocate as bytes.
+NOLM_TRIVIALLY_RELOCATABLE(nolm::alloc::wtf8::Wtf8Buf);
+NOLM_TRIVIALLY_RELOCATABLE(nolm::alloc::wtf8::BoxedWtf8);

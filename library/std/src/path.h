@@ -45,6 +45,7 @@
 
 #include "alloc/src/boxed_bytes.h"
 #include "alloc/src/string.h"
+#include "core/src/mem/relocate.h"
 #include "core/src/api.h"
 #include "core/src/cmp.h"
 #include "core/src/fmt/result.h"
@@ -472,3 +473,7 @@ struct Debug<std::path::NormalizeError> {
   }
 };
 }  // namespace nolm::core::fmt
+
+// Owned paths are their OS string or block: they relocate as bytes.
+NOLM_TRIVIALLY_RELOCATABLE(nolm::std::path::PathBuf);
+NOLM_TRIVIALLY_RELOCATABLE(nolm::std::path::BoxedPath);

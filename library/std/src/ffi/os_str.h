@@ -26,6 +26,7 @@
 #include "alloc/src/boxed_bytes.h"
 #include "alloc/src/string.h"
 #include "alloc/src/vec/vec.h"
+#include "core/src/mem/relocate.h"
 #include "core/src/api.h"
 #include "core/src/cmp.h"
 #include "core/src/fmt/result.h"
@@ -266,3 +267,8 @@ struct Debug<std::ffi::BoxedOsStr> {
   }
 };
 }  // namespace nolm::core::fmt
+
+// Owned OS strings are their byte vector or block: they relocate as bytes.
+NOLM_TRIVIALLY_RELOCATABLE(nolm::std::sys::os_str::Buf);
+NOLM_TRIVIALLY_RELOCATABLE(nolm::std::ffi::OsString);
+NOLM_TRIVIALLY_RELOCATABLE(nolm::std::ffi::BoxedOsStr);
