@@ -1,9 +1,13 @@
 // Paths and the environment beside libstdc++'s std::filesystem::path and
 // glibc's getenv, in the same run.
 //
-//   path/components12    walk the 12 components of a path (counting the
-//                        bytes of each), against iterating a
-//                        std::filesystem::path
+//   path/components12    split a 12-component path and walk its components
+//                        (counting the bytes of each), against building a
+//                        std::filesystem::path from the text and iterating
+//                        it (it splits when built)
+//   path/components12_prebuilt
+//                        the same walk against iterating an already-built
+//                        std::filesystem::path (its components are stored)
 //   path/compare200      order two 200-byte paths that differ only in their
 //                        last component, against path::compare
 //   path/join_short      join two short relative paths into a new owned
@@ -49,6 +53,18 @@ void bm_nolm_components(benchmark::State& state) {
 void bm_fs_components(benchmark::State& state) {
   const fs::path p(kTwelve);
   for (auto _ : state) {
+    size_t total = 0;
+    for (const auto& c : p) total += c.native().size();
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+// The same split from the text: a std::filesystem::path parses its
+// components when it is built, so building it is the splitting.
+void bm_fs_parse_components(benchmark::State& state) {
+  const std::string text = kTwelve;
+  for (auto _ : state) {
+    const fs::path p(text);
     size_t total = 0;
     for (const auto& c : p) total += c.native().size();
     benchmark::DoNotOptimize(total);
@@ -113,7 +129,9 @@ void bm_getenv(benchmark::State& state) {
 
 [[maybe_unused]] const bool registered = [] {
   nolm_bench::add("path/components12", "nolm", &bm_nolm_components);
-  nolm_bench::add("path/components12", "std::filesystem", &bm_fs_components);
+  nolm_bench::add("path/components12", "std::filesystem", &bm_fs_parse_components);
+  nolm_bench::add("path/components12_prebuilt", "nolm", &bm_nolm_components);
+  nolm_bench::add("path/components12_prebuilt", "std::filesystem", &bm_fs_components);
   nolm_bench::add("path/compare200", "nolm", &bm_nolm_compare);
   nolm_bench::add("path/compare200", "std::filesystem", &bm_fs_compare);
   nolm_bench::add("path/join_short", "nolm", &bm_nolm_join);

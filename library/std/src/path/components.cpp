@@ -19,8 +19,25 @@ Option<Component> parse_single_component(Bytes comp) {
   return Component::normal(OsStr::from_bytes(comp));
 }
 
+// Components are short: a plain scan beats a call into the C library.
 const u8* find_sep(const u8* p, usize n) {
-  return static_cast<const u8*>(__builtin_memchr(p, '/', n));
+  for (usize i = 0; i < n; ++i)
+    if (p[i] == '/') return p + i;
+  return nullptr;
+}
+
+// The length of the common prefix of a and b (n bytes each), eight bytes
+// at a time.
+usize mismatch(const u8* a, const u8* b, usize n) {
+  usize i = 0;
+  for (; i + 8 <= n; i += 8) {
+    u64 x, y;
+    __builtin_memcpy(&x, a + i, 8);
+    __builtin_memcpy(&y, b + i, 8);
+    if (x != y) return i + static_cast<usize>(__builtin_ctzll(x ^ y)) / 8;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
 }
 
 const u8* rfind_sep(const u8* p, usize n) {
@@ -183,8 +200,7 @@ Ordering compare_components(Components left, Components right) {
   // differing byte lies, so the comparison can start there.
   if (left.prefix_.is_none() && right.prefix_.is_none() && left.front_ == right.front_) {
     const usize n = left.path_.len < right.path_.len ? left.path_.len : right.path_.len;
-    usize diff = 0;
-    while (diff < n && left.path_.ptr[diff] == right.path_.ptr[diff]) ++diff;
+    const usize diff = mismatch(left.path_.ptr, right.path_.ptr, n);
     if (diff == n && left.path_.len == right.path_.len) return Ordering::Equal;
     if (const u8* sep = rfind_sep(left.path_.ptr, diff); sep != nullptr) {
       const usize start = static_cast<usize>(sep - left.path_.ptr) + 1;

@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "std/src/sync/poison.h"
 #include "std/src/sys/pal/common/small_c_string.h"
 
 extern "C" char** environ;
@@ -14,11 +13,7 @@ namespace nolm::std::sys::env::unix {
 using ::nolm::alloc::vec::Vec;
 using pal::common::run_with_cstr;
 
-constinit ::nolm::std::sync::poison::rwlock::RwLock<Unit> ENV_LOCK;
-
-::nolm::std::sync::poison::rwlock::RwLockReadGuard<Unit> env_read_lock() {
-  return ::nolm::std::sync::ignore_poison(ENV_LOCK.read());
-}
+constinit sync::RwLock ENV_LOCK;
 
 namespace {
 
@@ -41,7 +36,7 @@ const char* find_equals(const char* entry, usize len) {
 
 io::Result<Option<OsString>> getenv(OsStr name) {
   return run_with_cstr(name.as_bytes(), [](::nolm::alloc::ffi::CStr c) -> io::Result<Option<OsString>> {
-    auto guard = env_read_lock();
+    EnvReadGuard guard;
     const char* value = ::getenv(c.as_ptr());
     if (value == nullptr) return Ok(Option<OsString>(None));
     return Ok(Option<OsString>(copy_bytes(value, ::strlen(value))));
@@ -51,7 +46,7 @@ io::Result<Option<OsString>> getenv(OsStr name) {
 io::Result<Unit> setenv(OsStr name, OsStr value) {
   return run_with_cstr(name.as_bytes(), [&](::nolm::alloc::ffi::CStr k) -> io::Result<Unit> {
     return run_with_cstr(value.as_bytes(), [&](::nolm::alloc::ffi::CStr v) -> io::Result<Unit> {
-      auto guard = ::nolm::std::sync::ignore_poison(ENV_LOCK.write());
+      EnvWriteGuard guard;
       if (::setenv(k.as_ptr(), v.as_ptr(), 1) == -1) return Err(io::Error::last_os_error());
       return Ok(Unit{});
     });
@@ -60,7 +55,7 @@ io::Result<Unit> setenv(OsStr name, OsStr value) {
 
 io::Result<Unit> unsetenv(OsStr name) {
   return run_with_cstr(name.as_bytes(), [](::nolm::alloc::ffi::CStr k) -> io::Result<Unit> {
-    auto guard = ::nolm::std::sync::ignore_poison(ENV_LOCK.write());
+    EnvWriteGuard guard;
     if (::unsetenv(k.as_ptr()) == -1) return Err(io::Error::last_os_error());
     return Ok(Unit{});
   });
@@ -68,7 +63,7 @@ io::Result<Unit> unsetenv(OsStr name) {
 
 Vec<::std::pair<OsString, OsString>> env() {
   Vec<::std::pair<OsString, OsString>> out;
-  auto guard = env_read_lock();
+  EnvReadGuard guard;
   char** entries = environ;
   if (entries == nullptr) return out;
   for (; *entries != nullptr; ++entries) {

@@ -1,7 +1,8 @@
 // The C library's environment behind one process-wide lock.
 //
-// `ENV_LOCK` is a futex reader-writer lock (poisoning ignored: a panic
-// cannot leave the C library's environment half-changed by us). Readers
+// `ENV_LOCK` is a futex reader-writer lock without a poison flag: a panic
+// cannot leave the C library's environment half-changed by us, so there is
+// nothing to report and the lock is always taken. Readers
 // are single-variable reads, snapshots and process spawning; writers are
 // `setenv` and `unsetenv`. Everything read is copied before the lock is
 // released, since a later write may free the C library's copy.
@@ -15,17 +16,37 @@
 #include "core/src/primitive.h"
 #include "std/src/ffi/os_str.h"
 #include "std/src/io/error.h"
-#include "std/src/sync/poison/rwlock.h"
+#include "std/src/sys/sync/rwlock/futex.h"
 
 namespace nolm::std::sys::env::unix {
 
 using ffi::OsStr;
 using ffi::OsString;
 
-NOLM_API extern ::nolm::std::sync::poison::rwlock::RwLock<Unit> ENV_LOCK;
+NOLM_API extern sync::RwLock ENV_LOCK;
 
-// The read side of `ENV_LOCK`, taken even when poisoned.
-NOLM_API ::nolm::std::sync::poison::rwlock::RwLockReadGuard<Unit> env_read_lock();
+// Holds `ENV_LOCK` for reading (or, for `EnvWriteGuard`, writing) until
+// destroyed.
+class EnvReadGuard {
+ public:
+  EnvReadGuard() { ENV_LOCK.read(); }
+  ~EnvReadGuard() { ENV_LOCK.read_unlock(); }
+  EnvReadGuard(const EnvReadGuard&) = delete;
+  EnvReadGuard& operator=(const EnvReadGuard&) = delete;
+};
+class EnvWriteGuard {
+ public:
+  EnvWriteGuard() { ENV_LOCK.write(); }
+  ~EnvWriteGuard() { ENV_LOCK.write_unlock(); }
+  EnvWriteGuard(const EnvWriteGuard&) = delete;
+  EnvWriteGuard& operator=(const EnvWriteGuard&) = delete;
+};
+
+// The read side of `ENV_LOCK` (for process spawning, which holds it
+// across the spawn).
+inline EnvReadGuard env_read_lock() {
+  return EnvReadGuard();
+}
 
 // One variable: `getenv` under the read lock, the value copied. A name with
 // a zero byte is the NUL error (the caller drops it: such a name is never
@@ -44,4 +65,5 @@ NOLM_API ::nolm::alloc::vec::Vec<::std::pair<OsString, OsString>> env();
 namespace nolm::std::sys::env {
 using unix::ENV_LOCK;
 using unix::env_read_lock;
+using unix::EnvReadGuard;
 }  // namespace nolm::std::sys::env
