@@ -5,7 +5,8 @@
 // kernel's entropy pool at boot; insecure mode (hash-map keys) never
 // blocks. The order of preference:
 //
-//   getrandom(2), the C library's when it has one (looked up weakly),
+//   getrandom(2) (flags GRND_NONBLOCK = 1 and GRND_INSECURE = 4, from
+//   <sys/random.h>), the C library's when it has one (looked up weakly),
 //   otherwise the raw system call:
 //     secure     flags 0
 //     insecure   GRND_INSECURE while the kernel accepts it, else
@@ -36,9 +37,6 @@
 #include "core/src/slice/slice.h"
 
 namespace nolm::std::sys::random::linux {
-
-inline constexpr unsigned GRND_NONBLOCK = 1;
-inline constexpr unsigned GRND_INSECURE = 4;
 
 NOLM_API extern constinit ::std::atomic<bool> GETRANDOM_AVAILABLE;
 NOLM_API extern constinit ::std::atomic<bool> GRND_INSECURE_AVAILABLE;
