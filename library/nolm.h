@@ -19,6 +19,7 @@
 #include "std/io.h"
 #include "std/net.h"
 #include "std/os/fd.h"
+#include "std/os/unix/net.h"
 #include "std/panic.h"
 #include "std/path.h"
 #include "std/process.h"
