@@ -13,6 +13,7 @@
 //
 // Times are the parent's CPU time (the harness's measure); the wall time
 // per start is in the console table beside it.
+#include <fcntl.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -78,7 +79,7 @@ void bm_nolm_fork_1g(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(c.status().unwrap().success());
 }
 
-constexpr const char* kBytes = "67108864";
+constexpr char kBytes[] = "67108864";
 
 void bm_nolm_output(benchmark::State& state) {
   Command c = Command::new_("/usr/bin/head").arg("-c").arg(kBytes).arg("/dev/zero");
