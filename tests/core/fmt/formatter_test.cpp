@@ -154,6 +154,34 @@ TEST(FormatEngine, StopsAtTheFirstFailure) {
   EXPECT_EQ(padded.out, " ");
 }
 
+// Sign-aware zero padding switches the formatter to fill '0', right-aligned,
+// while it writes; the placeholder's own options are back afterwards, also
+// when the writer fails part-way.
+TEST(FormatEngine, ZeroPaddingRestoresTheOptionsOnEveryExit) {
+  const fmt::FormattingOptions given{fmt::flags::DEFAULT | fmt::flags::ZERO_FILL |
+                                         fmt::flags::PLUS_SIGN | fmt::flags::HAS_WIDTH,
+                                     9, 0};
+  auto same = [&](const fmt::FormattingOptions& o) {
+    return o.flags == given.flags && o.width == given.width && o.precision == given.precision;
+  };
+  for (int n = 0; n < 4; ++n) {
+    FailingWriter w{n, {}};
+    fmt::Formatter f(fmt::as_write(w), given);
+    EXPECT_TRUE(f.pad_integral(true, "0x", "12").is_err()) << n;
+    EXPECT_TRUE(same(f.options())) << n;
+
+    FailingWriter v{n, {}};
+    fmt::Formatter g(fmt::as_write(v), given);
+    EXPECT_TRUE(fmt::Display<double>::fmt(-1.5, g).is_err()) << n;
+    EXPECT_TRUE(same(g.options())) << n;
+  }
+  FailingWriter all{100, {}};
+  fmt::Formatter f(fmt::as_write(all), given);
+  ASSERT_TRUE(f.pad_integral(true, "0x", "12").is_ok());
+  ASSERT_TRUE(fmt::Display<double>::fmt(-1.5, f).is_ok());
+  EXPECT_EQ(all.out, "+00000012-000001.5");
+}
+
 TEST(FormatEngine, FormatsPointers) {
   EXPECT_EQ(NOLM_TEST_FORMAT("{:p}", reinterpret_cast<void*>(0x10)), "0x10");
   EXPECT_EQ(NOLM_TEST_FORMAT("{:#p}", reinterpret_cast<void*>(0x10)), "0x0000000000000010");
