@@ -3,8 +3,9 @@
 //   panic      run -> outer -> middle -> inner (inlined into middle) -> panic
 //   omitted    run -> outer -> end marker -> hidden -> begin marker -> inner
 //              -> panic: the hidden run between the markers is announced
+//   omitted-1  the same with exactly one hidden frame between the markers
 //   capture    prints Backtrace::capture()'s status, Display and Debug
-//   force      prints Backtrace::force_capture()'s Display
+//   force      prints Backtrace::force_capture()'s Display, short and full
 //
 // Compiled with the test suite's flags (optimised, with debug information);
 // the named functions stay out of line unless marked inline.
@@ -51,6 +52,18 @@ volatile int sink = 0;
   sink = sink + 1;
 }
 
+void fixture_panics_cb(void*) { fixture_panics(); }
+
+[[gnu::noinline]] void fixture_lone_hidden() {
+  __nolm_begin_short_backtrace(&fixture_panics_cb, nullptr);
+  sink = sink + 1;
+}
+
+[[gnu::noinline]] void fixture_lone_marked() {
+  nolm::std::sys::backtrace::__nolm_end_short_backtrace(fixture_lone_hidden);
+  sink = sink + 1;
+}
+
 [[gnu::noinline]] void fixture_capture() {
   auto bt = nolm::std::backtrace::Backtrace::capture();
   NOLM_PRINTLN("status {}", static_cast<int>(bt.status()));
@@ -71,6 +84,7 @@ int run() {
   const char* what = argv[1];
   if (strcmp(what, "panic") == 0) fixture_outer();
   if (strcmp(what, "omitted") == 0) fixture_marked();
+  if (strcmp(what, "omitted-1") == 0) fixture_lone_marked();
   if (strcmp(what, "capture") == 0) fixture_capture();
   if (strcmp(what, "force") == 0) fixture_force();
   return 0;

@@ -247,6 +247,12 @@ usize Cache::with_global(usize addr, ResolveFn cb, void* data) {
   return mapping->symbols(addr - cache.libraries_[*lib].bias, cb, data);
 }
 
+usize resolve_in_object(Slice<const u8> path, usize addr, ResolveFn cb, void* data) {
+  Option<Mapping> m = Mapping::new_(path);
+  if (m.is_none()) return 0;
+  return m->symbols(addr, cb, data);
+}
+
 void resolve_raw(usize addr, ResolveFn cb, void* data) {
   const usize adjusted = addr == 0 ? 0 : addr - 1;
   (void)Cache::with_global(adjusted, cb, data);

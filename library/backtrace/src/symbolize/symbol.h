@@ -96,6 +96,12 @@ using ResolveFn = void (*)(void* data, const Symbol& symbol);
 // holds the backtrace lock.
 NOLM_API void resolve_raw(usize addr, ResolveFn cb, void* data);
 
+// Resolves `addr`, an address inside the object file at `path` as its
+// program headers state it (not a loaded address, and not adjusted), from
+// a fresh mapping of the file that is not cached: for tools that look at
+// objects that are not loaded. Returns the number of symbols.
+NOLM_API usize resolve_in_object(Slice<const u8> path, usize addr, ResolveFn cb, void* data);
+
 template <class F>
 void resolve(usize addr, F&& cb) {
   using F0 = ::std::remove_reference_t<F>;
