@@ -247,10 +247,24 @@ usize Cache::with_global(usize addr, ResolveFn cb, void* data) {
   return mapping->symbols(addr - cache.libraries_[*lib].bias, cb, data);
 }
 
-usize resolve_in_object(Slice<const u8> path, usize addr, ResolveFn cb, void* data) {
+bool resolve_in_object(Slice<const u8> path, Slice<const usize> addrs, ResolveAtFn cb, void* data) {
   Option<Mapping> m = Mapping::new_(path);
-  if (m.is_none()) return 0;
-  return m->symbols(addr, cb, data);
+  if (m.is_none()) return false;
+  struct At {
+    ResolveAtFn cb;
+    void* data;
+    usize index;
+  } at{cb, data, 0};
+  for (; at.index < addrs.size(); ++at.index) {
+    m->symbols(
+        addrs[at.index],
+        [](void* p, const Symbol& s) {
+          auto* a = static_cast<At*>(p);
+          a->cb(a->data, a->index, s);
+        },
+        &at);
+  }
+  return true;
 }
 
 void resolve_raw(usize addr, ResolveFn cb, void* data) {

@@ -96,11 +96,14 @@ using ResolveFn = void (*)(void* data, const Symbol& symbol);
 // holds the backtrace lock.
 NOLM_API void resolve_raw(usize addr, ResolveFn cb, void* data);
 
-// Resolves `addr`, an address inside the object file at `path` as its
-// program headers state it (not a loaded address, and not adjusted), from
-// a fresh mapping of the file that is not cached: for tools that look at
-// objects that are not loaded. Returns the number of symbols.
-NOLM_API usize resolve_in_object(Slice<const u8> path, usize addr, ResolveFn cb, void* data);
+// Resolves `addrs`, addresses inside the object file at `path` as its
+// program headers state them (not loaded addresses, and not adjusted),
+// from one fresh mapping of the file that is not cached: for tools that
+// look at objects that are not loaded. `cb` gets the index of the address
+// with each symbol. False when the file could not be mapped and parsed.
+using ResolveAtFn = void (*)(void* data, usize index, const Symbol& symbol);
+NOLM_API bool resolve_in_object(Slice<const u8> path, Slice<const usize> addrs, ResolveAtFn cb,
+                                void* data);
 
 template <class F>
 void resolve(usize addr, F&& cb) {
