@@ -17,15 +17,17 @@
 //  - Where the line table gives no line, we report no location and
 //    addr2line prints "file:?"; both say there is no line.
 //  - For a few rows of version 5 line tables addr2line names a different
-//    file for the same line (a line past the end of the file it names).
-//    Accepted only when llvm-symbolizer, a second independent reader,
-//    gives our files and lines.
+//    file for the same line (a line past the end of the file it names),
+//    and it reads little of a split-DWARF package (it finds no line for
+//    most addresses there). Accepted only when
+//    llvm-symbolizer, a second independent reader, gives our files and
+//    lines.
 //
 // The forms checked: the normal build, a stripped copy with a debug link to
 // a file beside it, a build-id debug file under a private /usr/lib/debug
 // (skipped without mount namespaces), sections compressed in both zlib
-// conventions, a DWARF 4 build, and no debugging information at all
-// (symbol-table names only).
+// conventions, a DWARF 4 build, split DWARF in a package beside the
+// program, and no debugging information at all (symbol-table names only).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -175,6 +177,15 @@ class Comparison {
   // block whose files and lines differ goes to `disputed`.
   bool agree(uint64_t addr, const Block& ours, const Block& theirs, bool* disputed) const {
     *disputed = false;
+    // addr2line found no line where we found frames: the second oracle
+    // decides.
+    const bool no_line = theirs.size() == 2 && (theirs[1] == "??:0" ||
+                                                (theirs[1].size() >= 2 &&
+                                                 theirs[1].substr(theirs[1].size() - 2) == ":?"));
+    if (no_line && ours.size() >= 2 && ours[1] != "??:0") {
+      *disputed = true;
+      return true;
+    }
     if (ours.size() != theirs.size()) return false;
     for (size_t k = 0; k < ours.size(); ++k) {
       const std::string& x = ours[k];
@@ -219,9 +230,11 @@ class Comparison {
 
 // Resolves `addrs` through `runner` and checks the answers against the
 // oracles on `oracle_object`.
+// `addrs.size() / max_disputed_share` addresses at most may need the second
+// oracle.
 void expect_agreement(const std::string& runner, const std::string& target,
                       const std::string& oracle_object, const std::vector<uint64_t>& addrs,
-                      const std::vector<std::string>& pre = {}) {
+                      const std::vector<std::string>& pre = {}, size_t max_disputed_share = 10) {
   Blocks ours = resolve_with(runner, target, addrs, pre);
   Blocks theirs = addr2line(oracle_object, addrs);
   ASSERT_EQ(ours.size(), addrs.size());
@@ -265,7 +278,7 @@ void expect_agreement(const std::string& runner, const std::string& target,
   }
   EXPECT_EQ(unsettled, 0u);
   // The disputed rows are the exception.
-  EXPECT_LT(disputed.size(), addrs.size() / 10 + 1);
+  EXPECT_LE(disputed.size(), addrs.size() / max_disputed_share);
 }
 
 class TempDir {
@@ -308,6 +321,25 @@ TEST(SymbolizeOracle, ReadsDwarfVersion4) {
   std::string info = run_tool("/usr/bin/readelf", {"--debug-dump=info", target});
   ASSERT_NE(info.find("Version:       4"), std::string::npos);
   expect_agreement(target, "self", target, sample(text_symbols(target, false), 1000));
+}
+
+TEST(SymbolizeOracle, ReadsSplitDwarfFromAPackageBesideTheProgram) {
+  const std::string target = nolm_test::fixture_path("symbolize_target_split");
+  if (access((target + ".dwp").c_str(), R_OK) != 0) {
+    GTEST_SKIP() << "no llvm-dwp at configure time, so no package was made";
+  }
+  std::string info = run_tool("/usr/bin/readelf", {"--debug-dump=info", target});
+  ASSERT_NE(info.find("DW_TAG_skeleton_unit"), std::string::npos);
+  std::vector<uint64_t> addrs = sample(text_symbols(target, false), 1000);
+  // addr2line 2.40 reads little of a package (most of its answers come from
+  // the skeleton's line table alone), so here llvm-symbolizer settles most
+  // addresses.
+  expect_agreement(target, "self", target, addrs, {}, 1);
+  // The function trees (and so the inlined calls) come from the package.
+  Blocks ours = resolve_with(target, "self", addrs);
+  size_t inlined = 0;
+  for (const auto& [a, b] : ours) inlined += b.size() > 2;
+  EXPECT_GT(inlined, 5u);
 }
 
 TEST(SymbolizeOracle, FollowsADebugLinkToAFileBesideTheProgram) {

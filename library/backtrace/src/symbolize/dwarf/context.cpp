@@ -1161,6 +1161,123 @@ Option<Slice<const u8>> UnitReader::name_of(u64 die, usize hops) {
   return name;
 }
 
+// Section identifiers of a package index.
+enum : u32 {
+  DW_SECT_INFO = 1,
+  DW_SECT_ABBREV = 3,
+  DW_SECT_LINE = 4,
+  DW_SECT_STR_OFFSETS = 6,
+  DW_SECT_RNGLISTS = 8,  // version 5 only (8 is the macro section in version 2)
+};
+
+// The split unit of the skeleton `skel` in the package, added to
+// `ctx.split_units`; its index, or -2 when there is none.
+isize load_split_unit(Context& ctx, const Unit& skel) {
+  if (ctx.package.is_none() || skel.dwo_id == 0) return -2;
+  const Package& pkg = *ctx.package;
+  Reader r(pkg.cu_index);
+  u32 version = r.u32_();
+  const bool v5 = (version & 0xffff) == 5;
+  if (!v5 && version != 2) return -2;
+  u32 sections = r.u32_();
+  u32 units = r.u32_();
+  u32 slots = r.u32_();
+  if (r.failed() || sections == 0 || sections > 64 || units == 0) return -2;
+  // The tables must fit: signatures, indices, section ids, offsets, sizes.
+  const u64 need = u64{slots} * 12 + u64{sections} * 4 + u64{units} * sections * 8;
+  if (need > r.remaining()) return -2;
+  const usize table = r.pos();
+  u32 row = 0;
+  for (u32 i = 0; i < slots && row == 0; ++i) {
+    Reader sig(pkg.cu_index);
+    sig.seek(table + i * 8);
+    if (sig.u64_() != skel.dwo_id) continue;
+    Reader idx(pkg.cu_index);
+    idx.seek(table + slots * 8 + i * 4);
+    row = idx.u32_();
+  }
+  if (row == 0 || row > units) return -2;
+  const usize ids_at = table + usize{slots} * 12;
+  const usize offsets_at = ids_at + usize{sections} * 4;
+  const usize sizes_at = offsets_at + usize{units} * sections * 4;
+
+  Unit u;
+  u.secs.str = pkg.sections.str;
+  u.secs.addr = skel.secs.addr;
+  u.secs.ranges = skel.secs.ranges;
+  bool have_info = false;
+  for (u32 col = 0; col < sections; ++col) {
+    Reader id(pkg.cu_index);
+    id.seek(ids_at + col * 4);
+    Reader off(pkg.cu_index);
+    off.seek(offsets_at + (usize{row - 1} * sections + col) * 4);
+    Reader size(pkg.cu_index);
+    size.seek(sizes_at + (usize{row - 1} * sections + col) * 4);
+    const u32 which = id.u32_();
+    const u64 o = off.u32_();
+    const u64 n = size.u32_();
+    auto part = [&](Slice<const u8> whole) -> Slice<const u8> {
+      if (o > whole.size() || n > whole.size() - o) return {};
+      return whole.slice_unchecked(static_cast<usize>(o), static_cast<usize>(o + n));
+    };
+    switch (which) {
+      case DW_SECT_INFO:
+        u.secs.info = part(pkg.sections.info);
+        have_info = !u.secs.info.is_empty();
+        break;
+      case DW_SECT_ABBREV:
+        u.secs.abbrev = part(pkg.sections.abbrev);
+        break;
+      case DW_SECT_LINE:
+        u.secs.line = part(pkg.sections.line);
+        break;
+      case DW_SECT_STR_OFFSETS:
+        u.secs.str_offsets = part(pkg.sections.str_offsets);
+        break;
+      case DW_SECT_RNGLISTS:
+        if (v5) u.secs.rnglists = part(pkg.sections.rnglists);
+        break;
+      default:
+        break;
+    }
+  }
+  if (!have_info) return -2;
+
+  Reader h(u.secs.info);
+  bool dwarf64 = false;
+  u64 length = h.initial_length(&dwarf64);
+  if (h.failed() || length > h.remaining()) return -2;
+  u.end = h.pos() + length;
+  u.dwarf64 = dwarf64;
+  u.version = h.u16_();
+  if (u.version == 5) {
+    u.unit_type = h.u8_();
+    u.addr_size = h.u8_();
+    u.abbrev_offset = h.offset(dwarf64);
+    u.dwo_id = h.u64_();
+    if (u.unit_type != DW_UT_split_compile || u.dwo_id != skel.dwo_id) return -2;
+  } else if (u.version >= 2 && u.version <= 4) {
+    u.abbrev_offset = h.offset(dwarf64);
+    u.addr_size = h.u8_();
+    u.dwo_id = skel.dwo_id;
+  } else {
+    return -2;
+  }
+  u.die_offset = h.pos();
+  if (h.failed() || (u.addr_size != 4 && u.addr_size != 8) || u.die_offset >= u.end) return -2;
+  // What a split unit takes from its skeleton, and its own tables' bases:
+  // past the headers of its string-offset and range-list contributions.
+  u.addr_base = skel.addr_base;
+  u.ranges_base = skel.ranges_base;
+  u.low_pc = skel.low_pc;
+  if (u.version == 5) {
+    u.str_offsets_base = dwarf64 ? 16 : 8;
+    u.rnglists_base = dwarf64 ? 20 : 12;
+  }
+  ctx.split_units.push(::std::move(u));
+  return static_cast<isize>(ctx.split_units.len() - 1);
+}
+
 }  // namespace
 
 Option<::nolm::alloc::boxed::Box<Context>> Context::new_(Stash& stash, const elf::Object& object,
@@ -1295,12 +1412,20 @@ usize Context::find_frames(u64 addr, FrameFn cb, void* data) {
     Unit& unit = units[ur.unit];
     UnitReader reader{*this, unit};
     const LineRow* row = reader.find_row(addr);
+    // A skeleton's functions are in its split unit, in the package; its
+    // line table (which the split unit's file numbers refer to) is here.
+    if (unit.split == -1) {
+      unit.split = -2;
+      if (reader.parse_root() && unit.dwo_id != 0) unit.split = load_split_unit(*this, unit);
+    }
+    Unit& tree_unit = unit.split >= 0 ? split_units[static_cast<usize>(unit.split)] : unit;
+    UnitReader tree{*this, tree_unit};
 
     // The function and its inlined calls that hold `addr`, outermost first.
     const FuncEntry* chain[64];
     usize chain_len = 0;
-    if (reader.parse_functions()) {
-      const Functions& fns = *unit.functions;
+    if (tree.parse_functions()) {
+      const Functions& fns = *tree_unit.functions;
       usize a = 0;
       usize b = fns.addrs.len();
       while (a < b) {
@@ -1345,7 +1470,7 @@ usize Context::find_frames(u64 addr, FrameFn cb, void* data) {
     }
     for (usize i = chain_len; i > 0; --i) {
       const FuncEntry& entry = *chain[i - 1];
-      cb(data, Frame{reader.name_of(entry.die), file, line, column});
+      cb(data, Frame{tree.name_of(entry.die), file, line, column});
       file = reader.file_path(entry.call_file);
       line = entry.call_line;
       column = None;
