@@ -64,13 +64,18 @@ Backtrace Backtrace::force_capture() {
 }
 
 Backtrace Backtrace::create(usize ip) {
-  Vec<BacktraceFrame> frames;
+  Vec<BacktraceFrame> frames = Vec<BacktraceFrame>::with_capacity(64);
   Option<usize> actual_start;
   {
     sys::backtrace::BacktraceLock guard = sys::backtrace::lock();
     engine::backtrace::trace([&](const engine::backtrace::Frame& frame) -> bool {
-      frames.push(BacktraceFrame{frame.clone(), Vec<BacktraceSymbol>()});
-      if (frame.symbol_address() == ip && actual_start.is_none()) actual_start = frames.len();
+      // Each record keeps the frame's three words; the function start is
+      // looked up now only until the capturing function's frame is found,
+      // and on demand for the others.
+      frames.push(BacktraceFrame{frame.clone_lazy(), Vec<BacktraceSymbol>()});
+      if (actual_start.is_none() && frames[frames.len() - 1].frame.symbol_address() == ip) {
+        actual_start = frames.len();
+      }
       return true;
     });
   }

@@ -38,7 +38,13 @@ usize Frame::sp() const {
 }
 
 usize Frame::symbol_address() const {
-  if (ctx_ == nullptr) return symbol_address_;
+  if (ctx_ == nullptr) {
+    if (symbol_address_ == UNKNOWN) {
+      symbol_address_ =
+          reinterpret_cast<usize>(_Unwind_FindEnclosingFunction(reinterpret_cast<void*>(ip_)));
+    }
+    return symbol_address_;
+  }
   return reinterpret_cast<usize>(
       _Unwind_FindEnclosingFunction(reinterpret_cast<void*>(_Unwind_GetIP(ctx_))));
 }

@@ -29,6 +29,9 @@ class Frame {
   // A cloned record.
   Frame(usize ip, usize sp, usize symbol_address)
       : ctx_(nullptr), ip_(ip), sp_(sp), symbol_address_(symbol_address) {}
+  // A cloned record whose function start is looked up when first asked
+  // for (the lookup costs as much as stepping through the frame again).
+  static Frame lazy(usize ip, usize sp) { return Frame(ip, sp, UNKNOWN); }
 
   NOLM_API usize ip() const;
   NOLM_API usize sp() const;
@@ -37,12 +40,16 @@ class Frame {
   NOLM_API usize symbol_address() const;
   // The three words of this frame as a record that outlives the walk.
   Frame clone() const { return Frame(ip(), sp(), symbol_address()); }
+  // The same, the function start left to be looked up on demand.
+  Frame clone_lazy() const { return lazy(ip(), sp()); }
 
  private:
+  static constexpr usize UNKNOWN = ~usize{0};
+
   _Unwind_Context* ctx_;
   usize ip_;
   usize sp_;
-  usize symbol_address_;
+  mutable usize symbol_address_;
 };
 
 // The callback of a walk: false stops it.
