@@ -17,6 +17,7 @@
 
 #include "alloc/src/alloc.h"
 #include "alloc/src/erased_box.h"
+#include "core/src/mem/relocate.h"
 #include "core/src/api.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/result.h"
@@ -114,6 +115,10 @@ struct nolm::core::fmt::Debug<nolm::alloc::boxed::Box<T>> {
     return Debug<T>::fmt(*b, f);
   }
 };
+
+// A box owns its value through a pointer, so it relocates as bytes.
+template <class T>
+struct nolm::core::mem::TriviallyRelocatable<nolm::alloc::boxed::Box<T>> : ::std::true_type {};
 
 namespace nolm {
 using alloc::boxed::Box;

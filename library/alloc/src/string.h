@@ -38,6 +38,7 @@
 
 #include "alloc/src/collections/try_reserve_error.h"
 #include "alloc/src/vec/vec.h"
+#include "core/src/mem/relocate.h"
 #include "core/src/api.h"
 #include "core/src/char/escape.h"
 #include "core/src/fmt/builtins.h"
@@ -350,6 +351,9 @@ struct Debug<alloc::string::FromUtf16Error> {
   }
 };
 }  // namespace nolm::core::fmt
+
+// A `String` is its `Vec<u8>`: it relocates as bytes.
+NOLM_TRIVIALLY_RELOCATABLE(nolm::alloc::string::String);
 
 namespace nolm {
 using alloc::string::BoxedStr;

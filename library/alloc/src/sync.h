@@ -35,6 +35,7 @@
 
 #include "alloc/src/alloc.h"
 #include "alloc/src/erased_box.h"
+#include "core/src/mem/relocate.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/result.h"
 #include "core/src/option.h"
@@ -244,6 +245,12 @@ struct nolm::core::fmt::Debug<nolm::alloc::sync::Arc<T>> {
     return Debug<T>::fmt(*a, f);
   }
 };
+
+// The handles point at their shared record, never into themselves.
+template <class T>
+struct nolm::core::mem::TriviallyRelocatable<nolm::alloc::sync::Arc<T>> : ::std::true_type {};
+template <class T>
+struct nolm::core::mem::TriviallyRelocatable<nolm::alloc::sync::Weak<T>> : ::std::true_type {};
 
 namespace nolm {
 using alloc::sync::Arc;

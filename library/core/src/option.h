@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/src/mem/relocate.h"
 #include "core/src/api.h"
 #include "core/src/ops/try.h"
 #include "core/src/panic/location.h"
@@ -220,6 +221,10 @@ struct nolm::core::ops::TryTrait<nolm::core::option::Option<T>> {
   }
   static T output(nolm::core::option::Option<T>&& o) { return ::std::move(*o); }
 };
+
+template <class T>
+struct nolm::core::mem::TriviallyRelocatable<nolm::core::option::Option<T>>
+    : ::std::bool_constant<nolm::core::mem::is_trivially_relocatable_v<T>> {};
 
 namespace nolm {
 using core::option::None;

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/src/mem/relocate.h"
 #include "core/src/api.h"
 #include "core/src/fmt/arguments.h"
 #include "core/src/ops/try.h"
@@ -141,6 +142,11 @@ struct nolm::core::ops::TryTrait<nolm::core::result::Result<T, E>> {
   }
   static T output(nolm::core::result::Result<T, E>&& r) { return ::std::move(r).value(); }
 };
+
+template <class T, class E>
+struct nolm::core::mem::TriviallyRelocatable<nolm::core::result::Result<T, E>>
+    : ::std::bool_constant<nolm::core::mem::is_trivially_relocatable_v<T> &&
+                           nolm::core::mem::is_trivially_relocatable_v<E>> {};
 
 namespace nolm {
 using core::result::Err;

@@ -98,5 +98,6 @@ extern "C" void __nolm_foreign_exception() {
 }
 
 extern "C" nolm::u32 __nolm_start_panic(nolm::PanicPayload* payload) {
-  return nolm::panic_unwind::imp::panic::raise(payload->take_box());
+  return nolm::panic_unwind::imp::panic::raise(
+      nolm::alloc::boxed::BoxAny::from_raw(payload->take_box()));
 }

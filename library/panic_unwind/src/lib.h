@@ -7,7 +7,7 @@
 // deleted by foreign code or a foreign exception reaches a catch.
 #pragma once
 
-#include "core/src/any.h"
+#include "alloc/src/boxed_any.h"
 #include "core/src/api.h"
 #include "core/src/panic/payload.h"
 #include "core/src/primitive.h"

@@ -24,6 +24,7 @@
 #include "alloc/src/alloc.h"
 #include "alloc/src/string.h"
 #include "alloc/src/vec/vec.h"
+#include "core/src/mem/relocate.h"
 #include "core/src/api.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/result.h"
@@ -307,3 +308,6 @@ NOLM_C_STR_FMT(Debug, IntoStringError, debug_into_string_error, v, f)
 #undef NOLM_C_STR_FMT
 
 }  // namespace nolm::core::fmt
+
+// An owned C string is a boxed byte block.
+NOLM_TRIVIALLY_RELOCATABLE(nolm::alloc::ffi::c_str::CString);

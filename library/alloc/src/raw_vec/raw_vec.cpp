@@ -43,8 +43,19 @@ RawVecInner RawVecInner::with_capacity_in(usize capacity, AllocInit init, usize 
   return r.value();
 }
 
+Result<void*, TryReserveError> RawVecInner::grow_block(Layout new_layout, usize len, usize align,
+                                                       usize size, RelocateFn relocate) const {
+  Option<CurrentMemory> current = current_memory(align, size);
+  if (relocate == nullptr || current.is_none()) return finish_grow(new_layout, current);
+  void* p = __nolm_alloc(new_layout.size, new_layout.align);
+  if (p == nullptr) return Err(TryReserveError::alloc_error(new_layout));
+  relocate(current->ptr, p, len);
+  __nolm_dealloc(current->ptr, current->layout.size, current->layout.align);
+  return Ok(p);
+}
+
 Result<Unit, TryReserveError> RawVecInner::grow_amortized(usize len, usize additional, usize align,
-                                                          usize size) {
+                                                          usize size, RelocateFn relocate) {
   // Zero-sized elements never need memory, so a request to grow means the
   // count itself has overflowed.
   if (size == 0) return Err(TryReserveError::capacity_overflow());
@@ -55,39 +66,40 @@ Result<Unit, TryReserveError> RawVecInner::grow_amortized(usize len, usize addit
   usize cap = amortized_capacity(cap_, required, size);
 
   Layout layout = NOLM_TRY(layout_array(cap, align, size));
-  void* p = NOLM_TRY(finish_grow(layout, current_memory(align, size)));
+  void* p = NOLM_TRY(grow_block(layout, len, align, size, relocate));
   ptr_ = p;
   cap_ = cap;
   return Ok();
 }
 
 Result<Unit, TryReserveError> RawVecInner::grow_exact(usize len, usize additional, usize align,
-                                                      usize size) {
+                                                      usize size, RelocateFn relocate) {
   if (size == 0) return Err(TryReserveError::capacity_overflow());
   usize cap;
   if (__builtin_add_overflow(len, additional, &cap))
     return Err(TryReserveError::capacity_overflow());
 
   Layout layout = NOLM_TRY(layout_array(cap, align, size));
-  void* p = NOLM_TRY(finish_grow(layout, current_memory(align, size)));
+  void* p = NOLM_TRY(grow_block(layout, len, align, size, relocate));
   ptr_ = p;
   cap_ = cap;
   return Ok();
 }
 
-void RawVecInner::grow_one(usize align, usize size) {
-  auto r = grow_amortized(cap_, 1, align, size);
+void RawVecInner::grow_one(usize align, usize size, RelocateFn relocate) {
+  auto r = grow_amortized(cap_, 1, align, size, relocate);
   if (r.is_err()) handle_error(r.error());
 }
 
 void RawVecInner::reserve::do_reserve_and_handle(RawVecInner& self, usize len, usize additional,
-                                                 usize align, usize size) {
-  auto r = self.grow_amortized(len, additional, align, size);
+                                                 usize align, usize size, RelocateFn relocate) {
+  auto r = self.grow_amortized(len, additional, align, size, relocate);
   if (r.is_err()) handle_error(r.error());
 }
 
-void RawVecInner::reserve_exact(usize len, usize additional, usize align, usize size) {
-  auto r = try_reserve_exact(len, additional, align, size);
+void RawVecInner::reserve_exact(usize len, usize additional, usize align, usize size,
+                                RelocateFn relocate) {
+  auto r = try_reserve_exact(len, additional, align, size, relocate);
   if (r.is_err()) handle_error(r.error());
 }
 
@@ -105,7 +117,8 @@ Result<void*, TryReserveError> RawVecInner::finish_grow(Layout new_layout,
   return Ok(p);
 }
 
-Result<Unit, TryReserveError> RawVecInner::shrink(usize cap, usize align, usize size) {
+Result<Unit, TryReserveError> RawVecInner::shrink(usize cap, usize align, usize size,
+                                                  RelocateFn relocate) {
   if (size == 0 || cap >= cap_) return Ok();
   usize old_size = cap_ * size;
   if (cap == 0) {
@@ -115,15 +128,23 @@ Result<Unit, TryReserveError> RawVecInner::shrink(usize cap, usize align, usize 
     return Ok();
   }
   usize new_size = cap * size;  // below old_size, so no overflow
-  void* p = __nolm_realloc(ptr_, old_size, align, new_size);
-  if (p == nullptr) return Err(TryReserveError::alloc_error(Layout{new_size, align}));
+  void* p;
+  if (relocate == nullptr) {
+    p = __nolm_realloc(ptr_, old_size, align, new_size);
+    if (p == nullptr) return Err(TryReserveError::alloc_error(Layout{new_size, align}));
+  } else {
+    p = __nolm_alloc(new_size, align);
+    if (p == nullptr) return Err(TryReserveError::alloc_error(Layout{new_size, align}));
+    relocate(ptr_, p, cap);
+    __nolm_dealloc(ptr_, old_size, align);
+  }
   ptr_ = p;
   cap_ = cap;
   return Ok();
 }
 
-void RawVecInner::shrink_to_fit(usize cap, usize align, usize size) {
-  auto r = shrink(cap, align, size);
+void RawVecInner::shrink_to_fit(usize cap, usize align, usize size, RelocateFn relocate) {
+  auto r = shrink(cap, align, size, relocate);
   if (r.is_err()) handle_error(r.error());
 }
 

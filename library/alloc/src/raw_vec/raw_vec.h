@@ -23,9 +23,11 @@
 // forms end in `handle_error`: "capacity overflow", or the out-of-memory
 // path with the refused layout.
 //
-// Elements are relocated bitwise (the allocator's realloc copies bytes), so
-// element types must be trivially relocatable, as every value of the
-// language is.
+// Elements of trivially relocatable types (core/src/mem/relocate.h) move
+// with the block when the allocator's realloc copies its bytes. For any
+// other element type the owner passes a relocation function, and growing or
+// shrinking allocates the new block, moves the live elements into it one by
+// one and frees the old one; the capacities chosen are the same either way.
 #pragma once
 
 #include <type_traits>
@@ -34,6 +36,7 @@
 #include "alloc/src/alloc.h"
 #include "alloc/src/collections/try_reserve_error.h"
 #include "core/src/api.h"
+#include "core/src/mem/relocate.h"
 #include "core/src/option.h"
 #include "core/src/primitive.h"
 #include "core/src/result.h"
@@ -53,6 +56,10 @@ struct CurrentMemory {
 
 class RawVecInner {
  public:
+  // Moves `n` live elements from `src` to the raw block `dst`. Null means
+  // the elements move with the block's bytes.
+  using RelocateFn = void (*)(void* src, void* dst, usize n) noexcept;
+
   // The stored form of capacities and lengths: 64 bits like `usize`, but a
   // distinct type (`usize` is unsigned long), so that alias analysis knows
   // a store of a `u64`/`usize` element cannot change a vector's own counts
@@ -110,30 +117,34 @@ class RawVecInner {
 
   // Amortised growth to hold at least len + additional elements.
   NOLM_API Result<Unit, TryReserveError> grow_amortized(usize len, usize additional, usize align,
-                                                        usize size);
+                                                        usize size, RelocateFn relocate = nullptr);
   // Growth to exactly len + additional elements.
   NOLM_API Result<Unit, TryReserveError> grow_exact(usize len, usize additional, usize align,
-                                                    usize size);
+                                                    usize size, RelocateFn relocate = nullptr);
   // Room for one more element when the vector is full (len == capacity);
   // panics on failure.
-  NOLM_API void grow_one(usize align, usize size);
+  NOLM_API void grow_one(usize align, usize size, RelocateFn relocate = nullptr);
 
   struct reserve {
     // The slow path of `reserve`: amortised growth, panicking on failure.
     NOLM_API static void do_reserve_and_handle(RawVecInner& self, usize len, usize additional,
-                                               usize align, usize size);
+                                               usize align, usize size,
+                                               RelocateFn relocate = nullptr);
   };
 
   // Exact growth when capacity - len < additional; panics on failure.
-  NOLM_API void reserve_exact(usize len, usize additional, usize align, usize size);
+  NOLM_API void reserve_exact(usize len, usize additional, usize align, usize size,
+                              RelocateFn relocate = nullptr);
 
-  Result<Unit, TryReserveError> try_reserve(usize len, usize additional, usize align, usize size) {
-    if (needs_to_grow(len, additional, size)) return grow_amortized(len, additional, align, size);
+  Result<Unit, TryReserveError> try_reserve(usize len, usize additional, usize align, usize size,
+                                            RelocateFn relocate = nullptr) {
+    if (needs_to_grow(len, additional, size))
+      return grow_amortized(len, additional, align, size, relocate);
     return Ok();
   }
   Result<Unit, TryReserveError> try_reserve_exact(usize len, usize additional, usize align,
-                                                  usize size) {
-    if (needs_to_grow(len, additional, size)) return grow_exact(len, additional, align, size);
+                                                  usize size, RelocateFn relocate = nullptr) {
+    if (needs_to_grow(len, additional, size)) return grow_exact(len, additional, align, size, relocate);
     return Ok();
   }
 
@@ -145,9 +156,11 @@ class RawVecInner {
 
   // Shrinks the block to `cap` elements (no-op unless cap < capacity): to
   // zero frees it and leaves the dangling pointer, otherwise reallocates
-  // down. `shrink_to_fit` hands a failure to `handle_error`.
-  NOLM_API Result<Unit, TryReserveError> shrink(usize cap, usize align, usize size);
-  NOLM_API void shrink_to_fit(usize cap, usize align, usize size);
+  // down. With a relocation function the first `cap` elements are the live
+  // ones. `shrink_to_fit` hands a failure to `handle_error`.
+  NOLM_API Result<Unit, TryReserveError> shrink(usize cap, usize align, usize size,
+                                                RelocateFn relocate = nullptr);
+  NOLM_API void shrink_to_fit(usize cap, usize align, usize size, RelocateFn relocate = nullptr);
 
   // Frees the block when capacity and element size are non-zero. The
   // fields are left as they were; the owner forgets them.
@@ -155,6 +168,12 @@ class RawVecInner {
 
  private:
   RawVecInner(usize cap, void* ptr) : cap_(cap), ptr_(ptr) {}
+
+  // The new block for a growth to `new_layout` with `len` live elements:
+  // `finish_grow` without a relocation function, else a fresh block that
+  // the elements are moved into before the old one is freed.
+  Result<void*, TryReserveError> grow_block(Layout new_layout, usize len, usize align, usize size,
+                                            RelocateFn relocate) const;
 
   Count cap_;
   void* ptr_;
@@ -173,6 +192,14 @@ template <class T>
 class RawVec {
   static constexpr usize SIZE = sizeof(T);
   static constexpr usize ALIGN = alignof(T);
+  // How the elements move when the block does (see the top of this file).
+  static constexpr RawVecInner::RelocateFn relocate_fn() {
+    if constexpr (core::mem::is_trivially_relocatable_v<T>) {
+      return nullptr;
+    } else {
+      return &core::mem::relocate_erased<T>;
+    }
+  }
 
  public:
   RawVec() : inner_(RawVecInner::new_in(ALIGN)) {}
@@ -218,23 +245,26 @@ class RawVec {
     return p;
   }
 
-  void grow_one() { inner_.grow_one(ALIGN, SIZE); }
+  // Room for one more element when every slot is live (len == capacity).
+  void grow_one() { inner_.grow_one(ALIGN, SIZE, relocate_fn()); }
   void reserve(usize len, usize additional) {
     if (NOLM_UNLIKELY(inner_.needs_to_grow(len, additional, SIZE)))
-      RawVecInner::reserve::do_reserve_and_handle(inner_, len, additional, ALIGN, SIZE);
+      RawVecInner::reserve::do_reserve_and_handle(inner_, len, additional, ALIGN, SIZE,
+                                                  relocate_fn());
   }
   void reserve_exact(usize len, usize additional) {
     if (inner_.needs_to_grow(len, additional, SIZE))
-      inner_.reserve_exact(len, additional, ALIGN, SIZE);
+      inner_.reserve_exact(len, additional, ALIGN, SIZE, relocate_fn());
   }
   Result<Unit, TryReserveError> try_reserve(usize len, usize additional) {
-    return inner_.try_reserve(len, additional, ALIGN, SIZE);
+    return inner_.try_reserve(len, additional, ALIGN, SIZE, relocate_fn());
   }
   Result<Unit, TryReserveError> try_reserve_exact(usize len, usize additional) {
-    return inner_.try_reserve_exact(len, additional, ALIGN, SIZE);
+    return inner_.try_reserve_exact(len, additional, ALIGN, SIZE, relocate_fn());
   }
-  void shrink_to_fit(usize cap) {
-    if (cap < inner_.raw_capacity()) inner_.shrink_to_fit(cap, ALIGN, SIZE);
+  // Shrinks to `len` elements, all of them live.
+  void shrink_to_fit(usize len) {
+    if (len < inner_.raw_capacity()) inner_.shrink_to_fit(len, ALIGN, SIZE, relocate_fn());
   }
 
  private:

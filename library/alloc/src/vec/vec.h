@@ -6,10 +6,11 @@
 // raw_vec.h (doubling, minimum capacities 8 / 4 / 1), so appends are
 // amortised O(1).
 //
-// Elements are relocated bitwise when the block grows or when elements are
-// shifted (insert, remove, split_off), as every value of the language
-// allows: element types must be trivially relocatable (no pointers into
-// themselves).
+// Elements of any movable C++ type may be stored. When the block grows or
+// elements are shifted (insert, remove, split_off), trivially relocatable
+// elements (core/src/mem/relocate.h) move as bytes; any other element is
+// moved with its move constructor and its old place destroyed, with the
+// same capacities and growth. A `Vec` itself relocates as bytes.
 //
 // Bounds failures panic at the caller's location with fixed messages, e.g.
 // "insertion index (is 7) should be <= len (is 3)"; the message code is
@@ -33,6 +34,7 @@
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/num.h"
 #include "core/src/fmt/result.h"
+#include "core/src/mem/relocate.h"
 #include "core/src/option.h"
 #include "core/src/panic/location.h"
 #include "core/src/panicking.h"
@@ -151,8 +153,16 @@ class Vec {
     return data()[i];
   }
 
-  void push(T value) {
-    if (len_ == buf_.capacity()) buf_.grow_one();
+  // Appends a copy of `value`, or `value` itself when it is moved in. The
+  // value may be an element of this vector: when the block must grow, it is
+  // taken aside first.
+  void push(const T& value) requires ::std::is_copy_constructible_v<T> {
+    if (NOLM_UNLIKELY(len_ == buf_.capacity())) return push_growing(T(value));
+    ::new (static_cast<void*>(data() + len_)) T(value);
+    ++len_;
+  }
+  void push(T&& value) {
+    if (NOLM_UNLIKELY(len_ == buf_.capacity())) return push_growing(T(::std::move(value)));
     ::new (static_cast<void*>(data() + len_)) T(::std::move(value));
     ++len_;
   }
@@ -205,7 +215,7 @@ class Vec {
     usize other_len = len - at;
     Vec other = with_capacity(other_len);
     len_ = at;
-    relocate(other.data(), data() + at, other_len);
+    core::mem::relocate_nonoverlapping(data() + at, other.data(), other_len);
     other.len_ = other_len;
     return other;
   }
@@ -268,9 +278,15 @@ class Vec {
  private:
   Vec(RawVec buf, usize len) : buf_(::std::move(buf)), len_(len) {}
 
-  static void relocate(T* dst, const T* src, usize n) {
-    __builtin_memmove(static_cast<void*>(dst), static_cast<const void*>(src), n * sizeof(T));
+  // The path of `push` that grows the block first; `value` no longer
+  // refers into it.
+  NOLM_COLD void push_growing(T value) {
+    buf_.grow_one();
+    ::new (static_cast<void*>(data() + len_)) T(::std::move(value));
+    ++len_;
   }
+
+  static void relocate(T* dst, T* src, usize n) { core::mem::relocate_overlapping(src, dst, n); }
   void destroy_range(usize from, usize to) {
     if constexpr (!::std::is_trivially_destructible_v<T>) {
       for (usize i = from; i < to; ++i) data()[i].~T();
@@ -295,6 +311,10 @@ class Vec {
 };
 
 }  // namespace nolm::alloc::vec
+
+// The block is owned through a pointer, never pointed back into.
+template <class T>
+struct nolm::core::mem::TriviallyRelocatable<nolm::alloc::vec::Vec<T>> : ::std::true_type {};
 
 template <class T>
 requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>

@@ -20,6 +20,7 @@
 #include "alloc/src/alloc.h"
 #include "alloc/src/ffi/c_str.h"
 #include "alloc/src/string.h"
+#include "core/src/mem/relocate.h"
 #include "core/src/api.h"
 #include "core/src/fmt/builtins.h"
 #include "core/src/fmt/formatter.h"
@@ -392,6 +393,9 @@ inline constexpr SimpleMessage PATH_TOO_LONG_FOR_SUN_LEN = {"path must be shorte
                                                             ErrorKind::InvalidInput};
 
 }  // namespace nolm::std::io::error
+
+// One tagged word; a custom payload lives behind its pointer.
+NOLM_TRIVIALLY_RELOCATABLE(nolm::std::io::error::Error);
 
 namespace nolm::std::io {
 using error::Error;

@@ -32,6 +32,7 @@
 #include "alloc/src/collections/btree/node.h"
 #include "alloc/src/collections/btree/remove.h"
 #include "alloc/src/collections/btree/search.h"
+#include "core/src/mem/relocate.h"
 #include "core/src/api.h"
 #include "core/src/fmt/builders.h"
 #include "core/src/fmt/formatter.h"
@@ -628,3 +629,8 @@ struct Debug<alloc::collections::btree::map::UnorderedKeyError> {
 };
 
 }  // namespace nolm::core::fmt
+
+// The map holds its root through a pointer; no node points back at the map.
+template <class K, class V>
+struct nolm::core::mem::TriviallyRelocatable<nolm::alloc::collections::btree::map::BTreeMap<K, V>>
+    : ::std::true_type {};

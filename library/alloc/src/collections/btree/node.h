@@ -22,9 +22,11 @@
 //   - every node except the root holds at least `MIN_LEN` = 5 pairs once a
 //     removal has been rebalanced.
 //
-// Keys and values are moved between and within nodes as blocks of bytes, so
-// they must be relocatable by a byte copy (every type of this library is;
-// a C++ type that keeps a pointer into itself is not).
+// Keys and values are relocated between and within nodes
+// (core/src/mem/relocate.h): as blocks of bytes when their types are
+// trivially relocatable, else one by one with their move constructors, so
+// any movable C++ type can be a key or a value. A pair lifted out of a node
+// lives in a `RawSlot` until it is relocated into its next node.
 //
 // Nodes come from the global allocator; a failed allocation ends in
 // `handle_alloc_error`.
@@ -37,6 +39,7 @@
 
 #include "alloc/src/alloc.h"
 #include "core/src/api.h"
+#include "core/src/mem/relocate.h"
 #include "core/src/panic/location.h"
 #include "core/src/primitive.h"
 
@@ -161,43 +164,39 @@ inline void deallocate_node(Leaf<K, V>* n, usize height) {
   }
 }
 
-// ----- block moves -------------------------------------------------------------
+// ----- element moves -----------------------------------------------------------
 
+using core::mem::RawSlot;
+
+// Shifts `n` live elements from `src` to `dst` within one array (the ranges
+// may overlap; the part of `dst` outside `src` is raw).
 template <class T>
-inline void copy_block(T* dst, const T* src, usize n) {
-  if (n != 0)
-    __builtin_memmove(static_cast<void*>(dst), static_cast<const void*>(src), n * sizeof(T));
+inline void shift_block(T* dst, T* src, usize n) {
+  core::mem::relocate_overlapping(src, dst, n);
 }
 
 // Moves `src` (len `src_len`) into raw `dst` (len `dst_len`); both ranges
 // must be the same length.
 template <class T>
-inline void move_to_slice(const T* src, usize src_len, T* dst, usize dst_len) {
+inline void move_to_slice(T* src, usize src_len, T* dst, usize dst_len) {
   if (NOLM_UNLIKELY(src_len != dst_len)) panics::slice_len_mismatch();
-  __builtin_memcpy(static_cast<void*>(dst), static_cast<const void*>(src), src_len * sizeof(T));
+  core::mem::relocate_nonoverlapping(src, dst, src_len);
 }
 
 // Inserts `v` at `idx` of an array whose first `len` elements are live.
 template <class T>
 inline void slice_insert(T* a, usize len, usize idx, T&& v) {
-  if (idx < len) copy_block(a + idx + 1, a + idx, len - idx);
+  if (idx < len) shift_block(a + idx + 1, a + idx, len - idx);
   ::new (static_cast<void*>(a + idx)) T(::std::move(v));
 }
 
-// Moves the element at `idx` out of an array of `len` live elements, closing
-// the gap.
+// Moves the element at `idx` out of an array of `len` live elements into raw
+// `out`, closing the gap.
 template <class T>
 inline void slice_remove_into(T* a, usize len, usize idx, T* out) {
-  __builtin_memcpy(static_cast<void*>(out), static_cast<const void*>(a + idx), sizeof(T));
-  copy_block(a + idx, a + idx + 1, len - idx - 1);
+  core::mem::relocate_at(a + idx, out);
+  shift_block(a + idx, a + idx + 1, len - idx - 1);
 }
-
-// Byte-level storage for one value moved out of a node.
-template <class T>
-struct alignas(T) RawSlot {
-  unsigned char bytes[sizeof(T)];
-  T* ptr() { return reinterpret_cast<T*>(bytes); }
-};
 
 // ----- parent links --------------------------------------------------------------
 
@@ -312,7 +311,8 @@ constexpr SplitPoint splitpoint(usize edge_idx) {
   return {KV_IDX_CENTER + 1, true, edge_idx - (KV_IDX_CENTER + 1 + 1)};
 }
 
-// The two halves of a split node and the pair lifted out between them.
+// The two halves of a split node and the pair lifted out between them. The
+// pair is live in `key`/`val` until `take_key`/`take_val` move it out.
 template <class K, class V>
 struct SplitResult {
   Leaf<K, V>* left;
@@ -320,6 +320,9 @@ struct SplitResult {
   usize height;  // of both halves
   RawSlot<K> key;
   RawSlot<V> val;
+
+  K take_key() { return key.take(); }
+  V take_val() { return val.take(); }
 };
 
 // Splits `n` (height `height`) around pair `kv_idx`: the pairs (and edges)
@@ -336,10 +339,8 @@ inline void split_node(Leaf<K, V>* n, usize height, usize kv_idx, SplitResult<K,
     right = as_leaf(new_internal_empty<K, V>());
   }
   right->len = static_cast<u16>(new_len);
-  __builtin_memcpy(static_cast<void*>(out.key.bytes), static_cast<const void*>(n->keys() + kv_idx),
-                   sizeof(K));
-  __builtin_memcpy(static_cast<void*>(out.val.bytes), static_cast<const void*>(n->vals() + kv_idx),
-                   sizeof(V));
+  core::mem::relocate_at(n->keys() + kv_idx, out.key.ptr());
+  core::mem::relocate_at(n->vals() + kv_idx, out.val.ptr());
   move_to_slice(n->keys() + kv_idx + 1, old_len - (kv_idx + 1), right->keys(), new_len);
   move_to_slice(n->vals() + kv_idx + 1, old_len - (kv_idx + 1), right->vals(), new_len);
   n->len = static_cast<u16>(kv_idx);
@@ -373,8 +374,9 @@ Handle<K, V> insert_recursing(Leaf<K, V>* leaf, usize idx, K&& key, V&& val, Roo
     Internal<K, V>* parent = split.left->parent;
     if (parent == nullptr) {
       Internal<K, V>* top = root.push_internal_level();
-      push_internal(top, root.height, ::std::move(*split.key.ptr()), ::std::move(*split.val.ptr()),
-                    split.right, split.height);
+      K k = split.take_key();
+      V v = split.take_val();
+      push_internal(top, root.height, ::std::move(k), ::std::move(v), split.right, split.height);
       return inserted;
     }
     // The lifted pair goes at the edge of the left half; the new right node
@@ -382,17 +384,29 @@ Handle<K, V> insert_recursing(Leaf<K, V>* leaf, usize idx, K&& key, V&& val, Roo
     usize parent_height = split.height + 1;
     usize edge_idx = split.left->parent_idx;
     if (parent->data.len < CAPACITY) {
-      internal_insert_fit(parent, parent_height, edge_idx, ::std::move(*split.key.ptr()),
-                          ::std::move(*split.val.ptr()), split.right, split.height);
+      K k = split.take_key();
+      V v = split.take_val();
+      internal_insert_fit(parent, parent_height, edge_idx, ::std::move(k), ::std::move(v),
+                          split.right, split.height);
       return inserted;
     }
     sp = splitpoint(edge_idx);
     SplitResult<K, V> up;
     split_node(as_leaf(parent), parent_height, sp.middle_kv_idx, up);
     Internal<K, V>* half = as_internal(sp.insert_right ? up.right : up.left);
-    internal_insert_fit(half, parent_height, sp.insert_idx, ::std::move(*split.key.ptr()),
-                        ::std::move(*split.val.ptr()), split.right, split.height);
-    split = up;
+    {
+      K k = split.take_key();
+      V v = split.take_val();
+      internal_insert_fit(half, parent_height, sp.insert_idx, ::std::move(k), ::std::move(v),
+                          split.right, split.height);
+    }
+    // `split`'s slots are raw now; the pair lifted out of the parent moves
+    // into them.
+    split.left = up.left;
+    split.right = up.right;
+    split.height = up.height;
+    core::mem::relocate_at(up.key.ptr(), split.key.ptr());
+    core::mem::relocate_at(up.val.ptr(), split.val.ptr());
   }
 }
 
@@ -474,8 +488,8 @@ struct BalancingContext {
     right->len = static_cast<u16>(new_right_len);
 
     // Make room in the right child.
-    copy_block(right->keys() + count, right->keys(), old_right_len);
-    copy_block(right->vals() + count, right->vals(), old_right_len);
+    shift_block(right->keys() + count, right->keys(), old_right_len);
+    shift_block(right->vals() + count, right->vals(), old_right_len);
     // Move the stolen pairs but the left-most one.
     move_to_slice(left->keys() + new_left_len + 1, old_left_len - (new_left_len + 1), right->keys(),
                   count - 1);
@@ -488,7 +502,7 @@ struct BalancingContext {
     if (child_height() > 0) {
       Internal<K, V>* li = as_internal(left);
       Internal<K, V>* ri = as_internal(right);
-      copy_block(ri->edges + count, ri->edges, old_right_len + 1);
+      shift_block(ri->edges + count, ri->edges, old_right_len + 1);
       move_to_slice(li->edges + new_left_len + 1, old_left_len - new_left_len, ri->edges, count);
       correct_childrens_parent_links(ri, 0, new_right_len);
     }
@@ -513,14 +527,14 @@ struct BalancingContext {
                   new_left_len - (old_left_len + 1));
     move_to_slice(right->vals(), count - 1, left->vals() + old_left_len + 1,
                   new_left_len - (old_left_len + 1));
-    copy_block(right->keys(), right->keys() + count, new_right_len);
-    copy_block(right->vals(), right->vals() + count, new_right_len);
+    shift_block(right->keys(), right->keys() + count, new_right_len);
+    shift_block(right->vals(), right->vals() + count, new_right_len);
 
     if (child_height() > 0) {
       Internal<K, V>* li = as_internal(left);
       Internal<K, V>* ri = as_internal(right);
       move_to_slice(ri->edges, count, li->edges + old_left_len + 1, new_left_len - old_left_len);
-      copy_block(ri->edges, ri->edges + count, new_right_len + 1);
+      shift_block(ri->edges, ri->edges + count, new_right_len + 1);
       correct_childrens_parent_links(li, old_left_len + 1, new_left_len);
       correct_all_childrens_parent_links(ri);
     }
@@ -532,10 +546,10 @@ struct BalancingContext {
   void swap_through_parent(K* from_k, V* from_v, K* to_k, V* to_v) {
     K* pk = parent->data.keys() + idx;
     V* pv = parent->data.vals() + idx;
-    __builtin_memcpy(static_cast<void*>(to_k), static_cast<const void*>(pk), sizeof(K));
-    __builtin_memcpy(static_cast<void*>(to_v), static_cast<const void*>(pv), sizeof(V));
-    __builtin_memcpy(static_cast<void*>(pk), static_cast<const void*>(from_k), sizeof(K));
-    __builtin_memcpy(static_cast<void*>(pv), static_cast<const void*>(from_v), sizeof(V));
+    core::mem::relocate_at(pk, to_k);
+    core::mem::relocate_at(pv, to_v);
+    core::mem::relocate_at(from_k, pk);
+    core::mem::relocate_at(from_v, pv);
   }
 };
 

@@ -107,14 +107,10 @@ LeafEdge<K, V> remove_kv_tracking(node::Handle<K, V> kv, node::Root<K, V>& root,
     // after the hole.
     usize i;
     Leaf<K, V>* holder = navigate::next_kv_unchecked(hole, i);
-    __builtin_memcpy(static_cast<void*>(out_k), static_cast<const void*>(holder->keys() + i),
-                     sizeof(K));
-    __builtin_memcpy(static_cast<void*>(out_v), static_cast<const void*>(holder->vals() + i),
-                     sizeof(V));
-    __builtin_memcpy(static_cast<void*>(holder->keys() + i), static_cast<const void*>(pk.bytes),
-                     sizeof(K));
-    __builtin_memcpy(static_cast<void*>(holder->vals() + i), static_cast<const void*>(pv.bytes),
-                     sizeof(V));
+    core::mem::relocate_at(holder->keys() + i, out_k);
+    core::mem::relocate_at(holder->vals() + i, out_v);
+    core::mem::relocate_at(pk.ptr(), holder->keys() + i);
+    core::mem::relocate_at(pv.ptr(), holder->vals() + i);
     pos = hole;
   }
   if (emptied_root) root.pop_internal_level();

@@ -23,8 +23,8 @@
 // "user-provided comparison function does not correctly implement a total
 // order" (the slice is then still a permutation).
 //
-// Elements of types for which `moves_bitwise<T>` holds (trivially copyable
-// ones) are moved by copying bytes. Any other type is sorted through an
+// Elements of trivially relocatable types (`moves_bitwise<T>`: trivially
+// copyable ones and the library's owning types) are moved by copying bytes. Any other type is sorted through an
 // array of pointers to its elements, after which the elements are put in
 // place by move construction and assignment; such types must be movable.
 #pragma once

@@ -13,6 +13,7 @@
 // Both print in Debug form as `OwnedFd { fd: 3 }` / `BorrowedFd { fd: 3 }`.
 #pragma once
 
+#include "core/src/mem/relocate.h"
 #include "core/src/api.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/panic/location.h"
@@ -99,3 +100,5 @@ template <>
 struct nolm::core::fmt::Debug<nolm::std::os::fd::BorrowedFd> {
   NOLM_API static Result fmt(const nolm::std::os::fd::BorrowedFd& fd, Formatter& f);
 };
+
+NOLM_TRIVIALLY_RELOCATABLE(nolm::std::os::fd::OwnedFd);

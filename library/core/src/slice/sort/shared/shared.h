@@ -4,9 +4,9 @@
 //
 // The sorting algorithms move elements by copying their bytes and treat the
 // source as moved-from without running anything on it, so they only ever see
-// element types for which that is sound: `moves_bitwise<T>` (trivially
-// copyable types, or types whose owner declares them so). Every other type
-// is sorted through an array of pointers (see sort.h).
+// element types for which that is sound: `moves_bitwise<T>`, the trivially
+// relocatable types of core/src/mem/relocate.h. Every other type is sorted
+// through an array of pointers (see sort.h).
 //
 // Invariant of every routine here and above: whatever `is_less` answers, and
 // wherever it unwinds, each element of the input ends up exactly once in the
@@ -17,15 +17,15 @@
 #include <new>
 #include <type_traits>
 
+#include "core/src/mem/relocate.h"
 #include "core/src/primitive.h"
 
 namespace nolm::core::slice::sort {
 
 // Whether elements of `T` may be moved by copying their bytes and forgetting
-// the source. A type that is not trivially copyable but keeps no pointer to
-// itself (an owning handle, say) may opt in by specialising this to true.
+// the source: the library's one relocation trait decides.
 template <class T>
-inline constexpr bool moves_bitwise = ::std::is_trivially_copyable_v<T>;
+inline constexpr bool moves_bitwise = core::mem::is_trivially_relocatable_v<T>;
 
 }  // namespace nolm::core::slice::sort
 
