@@ -272,7 +272,13 @@ void expect_agreement(const std::string& runner, const std::string& target,
   for (uint64_t a : disputed) {
     Block files;
     for (size_t k = 1; k < ours[a].size(); k += 2) files.push_back(ours[a][k]);
-    if (files != (*llvm)[a] && ++unsettled <= 5) {
+    // Line 0 is "no line": llvm-symbolizer still names the unit's file.
+    Block theirs_files = (*llvm)[a];
+    for (size_t k = 0; k < files.size() && k < theirs_files.size(); ++k) {
+      const std::string& t = theirs_files[k];
+      if (files[k] == "??:0" && t.size() >= 2 && t.substr(t.size() - 2) == ":0") theirs_files[k] = files[k];
+    }
+    if (files != theirs_files && ++unsettled <= 5) {
       ADD_FAILURE() << "at 0x" << hex(a) << " llvm-symbolizer disagrees with us too";
     }
   }
