@@ -71,9 +71,10 @@ TEST(BacktraceReport, ShortFormShowsTheProgramBetweenTheMarkers) {
   // the begin marker around main.
   for (const char* hidden : {"default_hook", "panic_with_hook", "__nolm_end_short_backtrace",
                              "trace_raw", "__nolm_begin_short_backtrace", "lang_start_internal",
-                             "__libc_start_main", "main"}) {
+                             "__libc_start_main"}) {
     EXPECT_EQ(find_frame(frames, hidden), -1) << hidden << " in\n" << err;
   }
+  for (const auto& [n, name] : frames) EXPECT_NE(name, "main") << err;
   // The program's frames in call order, the inlined one with a line of its
   // own.
   int panics = find_frame(frames, "fixture_panics");
@@ -137,8 +138,12 @@ TEST(BacktraceReport, AnnouncesAHiddenRunOnlyWhenPrintingResumes) {
                                                                        : "fixture_lone_marked"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(r.err.find("fixture_hidden"), std::string::npos);
-    EXPECT_EQ(r.err.find("fixture_lone_hidden"), std::string::npos);
+    // The hidden functions themselves (their lambdas above the begin
+    // marker may show, depending on inlining).
+    static const std::regex hidden(R"((^|::)fixture_(lone_)?hidden(\(\))?$)");
+    for (const auto& [n, name] : frames_of(r.err)) {
+      EXPECT_FALSE(std::regex_search(name, hidden)) << name;
+    }
   }
 }
 
@@ -191,10 +196,10 @@ TEST(BacktraceCapture, TheEnvironmentDecidesWhetherCaptureRecords) {
 TEST(BacktraceCapture, ACapturedBacktraceStartsAtTheCaller) {
   RunResult r = run_report("capture", NOLM_SOURCE_DIR, {"NOLM_BACKTRACE=1"});
   ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err;
-  EXPECT_EQ(r.out.rfind("status 2\ndisplay    0: fixture_capture\n"
-                        "             at ./tests/programs/backtrace_report.cpp:",
-                        0),
-            0u)
+  // Names are the debugging information's: qualified or not by compiler.
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex(R"(^status 2\ndisplay    0: (\(anonymous namespace\)::)?fixture_capture(\(\))?\n)"
+                        R"(             at \./tests/programs/backtrace_report\.cpp:)")))
       << r.out;
   // No header, no trimming at the markers, no note.
   EXPECT_EQ(r.out.find("stack backtrace"), std::string::npos);
@@ -202,8 +207,9 @@ TEST(BacktraceCapture, ACapturedBacktraceStartsAtTheCaller) {
   EXPECT_NE(r.out.find(": __nolm_begin_short_backtrace\n"), std::string::npos);
   EXPECT_NE(r.out.find(": main\n"), std::string::npos);
   EXPECT_TRUE(std::regex_search(
-      r.out, std::regex(R"(\ndebug Backtrace \[\{ fn: "fixture_capture", file: )"
-                        R"("\./tests/programs/backtrace_report\.cpp", line: \d+ \}, \{ fn: "run")")))
+      r.out, std::regex(R"(\ndebug Backtrace \[\{ fn: "(\(anonymous namespace\)::)?fixture_capture(\(\))?", )"
+                        R"(file: "\./tests/programs/backtrace_report\.cpp", line: \d+ \}, )"
+                        R"(\{ fn: "(\(anonymous namespace\)::)?run(\(\))?")")))
       << r.out;
   // A frame without a file has only its name.
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\{ fn: "_start" \}\]\n$)"))) << r.out;
@@ -216,7 +222,9 @@ TEST(BacktraceCapture, AlternateDisplayShowsEveryFrameWithItsAddress) {
   ASSERT_NE(full, std::string::npos);
   std::string short_form = r.out.substr(0, full);
   std::string full_form = r.out.substr(full);
-  EXPECT_EQ(short_form.rfind("   0: fixture_force\n", 0), 0u) << short_form;
+  EXPECT_TRUE(std::regex_search(
+      short_form, std::regex(R"(^   0: (\(anonymous namespace\)::)?fixture_force(\(\))?\n)")))
+      << short_form;
   auto frames = frames_of(full_form.substr(5));
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames[0].first, 0);

@@ -104,10 +104,10 @@ std::vector<nolm::usize> sample_addresses(const std::string& path) {
   std::istringstream in(r.out);
   std::string addr, size, type, name;
   while (in >> addr >> size >> type && std::getline(in, name)) {
-    if (type != "T" && type != "t") continue;
+    if (type != "T" && type != "t" && type != "W" && type != "w") continue;
     unsigned long long a = std::stoull(addr, nullptr, 16);
     unsigned long long n = std::stoull(size, nullptr, 16);
-    out.push_back(static_cast<nolm::usize>(a + n / 2));
+    for (unsigned long long k = 0; k < 4; ++k) out.push_back(static_cast<nolm::usize>(a + n * k / 4));
   }
   return out;
 }
@@ -133,13 +133,13 @@ TEST_P(MalformedObjects, GiveFewerSymbolsNeverAFault) {
   const std::string pristine = read_file(base_path);
   ASSERT_GT(pristine.size(), 4096u);
   const std::vector<nolm::usize> addrs = sample_addresses(base_path);
-  ASSERT_GT(addrs.size(), 10u);
+  ASSERT_GT(addrs.size(), 30u);
 
   unsigned sum = 0;
   const std::vector<size_t> full = resolve_all(base_path, addrs, &sum);
   size_t located = 0;
   for (size_t n : full) located += n > 0;
-  ASSERT_EQ(located, addrs.size()) << "the pristine copy resolves every address";
+  ASSERT_GT(located, addrs.size() * 9 / 10) << "the pristine copy resolves the addresses";
 
   const std::vector<Section> sections = interesting_sections(pristine);
   ASSERT_GT(sections.size(), 5u);

@@ -18,8 +18,9 @@
 //    addr2line prints "file:?"; both say there is no line.
 //  - For a few rows of version 5 line tables addr2line names a different
 //    file for the same line (a line past the end of the file it names),
-//    and it reads little of a split-DWARF package (it finds no line for
-//    most addresses there). Accepted only when
+//    it reads little of a split-DWARF package (it finds no line for most
+//    addresses there), and it lists no inlined calls for objects built by
+//    Clang (a Clang build of the library). Accepted only when
 //    llvm-symbolizer, a second independent reader, gives our files and
 //    lines.
 //
@@ -171,7 +172,8 @@ std::optional<std::map<uint64_t, Block>> llvm_locations(const std::string& objec
 
 class Comparison {
  public:
-  explicit Comparison(const std::string& object) : syms_(text_symbols(object, true)) {}
+  Comparison(const std::string& object, bool clang)
+      : syms_(text_symbols(object, true)), clang_(clang) {}
 
   // Whether `ours` and `theirs` agree up to the intended differences; a
   // block whose files and lines differ goes to `disputed`.
@@ -186,7 +188,12 @@ class Comparison {
       *disputed = true;
       return true;
     }
-    if (ours.size() != theirs.size()) return false;
+    if (ours.size() != theirs.size()) {
+      // addr2line lists no inlined calls for objects built by Clang; the
+      // second oracle decides there.
+      *disputed = clang_;
+      return clang_;
+    }
     for (size_t k = 0; k < ours.size(); ++k) {
       const std::string& x = ours[k];
       const std::string& y = theirs[k];
@@ -226,7 +233,15 @@ class Comparison {
     return out;
   }
   std::vector<Sym> syms_;
+  bool clang_;
 };
+
+// Whether Clang produced the object's debugging information.
+bool built_by_clang(const std::string& object) {
+  std::string info = run_tool("/usr/bin/readelf", {"--debug-dump=info", object});
+  size_t at = info.find("DW_AT_producer");
+  return at != std::string::npos && info.substr(at, 200).find("clang") != std::string::npos;
+}
 
 // Resolves `addrs` through `runner` and checks the answers against the
 // oracles on `oracle_object`.
@@ -239,7 +254,11 @@ void expect_agreement(const std::string& runner, const std::string& target,
   Blocks theirs = addr2line(oracle_object, addrs);
   ASSERT_EQ(ours.size(), addrs.size());
   ASSERT_EQ(theirs.size(), addrs.size());
-  Comparison cmp(oracle_object);
+  const bool clang = built_by_clang(oracle_object);
+  // addr2line misses the inlined calls in Clang's output: there the second
+  // oracle settles most addresses.
+  if (clang) max_disputed_share = 1;
+  Comparison cmp(oracle_object, clang);
   std::vector<uint64_t> disputed;
   size_t mismatches = 0;
   size_t located = 0;
