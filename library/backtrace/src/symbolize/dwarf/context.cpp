@@ -344,7 +344,7 @@ Option<Abbrevs> parse_abbrevs(Slice<const u8> section, u64 offset) {
     if (code == 0) break;
     u64 tag = r.uleb();
     u8 children = r.u8_();
-    Abbrev a{code, static_cast<u16>(tag), children != 0, static_cast<u32>(out.attrs.len()), 0};
+    Abbrev a{code, static_cast<u16>(tag), children != 0, static_cast<u32>(out.attrs.len()), 0, -1};
     while (true) {
       u64 name = r.uleb();
       u64 form = r.uleb();
@@ -364,6 +364,67 @@ Option<Abbrevs> parse_abbrevs(Slice<const u8> section, u64 offset) {
     core::slice::sort::sort_unstable_by_key(out.list, [](const Abbrev& a) { return a.code; });
   }
   return out;
+}
+
+// The size of a form in `unit`, or -1 when it varies per value.
+int form_size(u16 form, const Unit& unit) {
+  const int offset = unit.dwarf64 ? 8 : 4;
+  switch (form) {
+    case DW_FORM_flag_present:
+    case DW_FORM_implicit_const:
+      return 0;
+    case DW_FORM_data1:
+    case DW_FORM_ref1:
+    case DW_FORM_flag:
+    case DW_FORM_strx1:
+    case DW_FORM_addrx1:
+      return 1;
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+    case DW_FORM_strx2:
+    case DW_FORM_addrx2:
+      return 2;
+    case DW_FORM_strx3:
+    case DW_FORM_addrx3:
+      return 3;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_strx4:
+    case DW_FORM_addrx4:
+    case DW_FORM_ref_sup4:
+      return 4;
+    case DW_FORM_data8:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_sig8:
+    case DW_FORM_ref_sup8:
+      return 8;
+    case DW_FORM_data16:
+      return 16;
+    case DW_FORM_addr:
+      return unit.addr_size;
+    case DW_FORM_ref_addr:
+      return unit.version <= 2 ? unit.addr_size : offset;
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+    case DW_FORM_sec_offset:
+    case DW_FORM_strp_sup:
+    case DW_FORM_GNU_ref_alt:
+    case DW_FORM_GNU_strp_alt:
+      return offset;
+    default:
+      return -1;
+  }
+}
+
+void compute_fixed_sizes(Abbrevs& abbrevs, const Unit& unit) {
+  for (Abbrev& a : abbrevs.list) {
+    i32 total = 0;
+    for (u32 i = 0; i < a.attr_count && total >= 0; ++i) {
+      int size = form_size(abbrevs.attrs[a.first_attr + i].form, unit);
+      total = size < 0 ? -1 : total + size;
+    }
+    a.fixed_size = total;
+  }
 }
 
 }  // namespace
@@ -400,6 +461,7 @@ struct UnitReader {
         unit.broken = true;
         return false;
       }
+      compute_fixed_sizes(*unit.abbrevs, unit);
     }
     return true;
   }
@@ -1017,6 +1079,17 @@ struct UnitReader {
       u32 call_column = 0;
       const bool interesting =
           ab->tag == DW_TAG_subprogram || ab->tag == DW_TAG_inlined_subroutine;
+      if (!interesting && ab->fixed_size >= 0) {
+        // Types, variables and the like: nothing to read.
+        r.skip(static_cast<u64>(ab->fixed_size));
+        if (r.failed()) break;
+        if (ab->has_children) {
+          if (levels.len() >= MAX_DEPTH) break;
+          const Level& parent = levels[levels.len() - 1];
+          levels.push(Level{false, parent.in_function, parent.depth});
+        }
+        continue;
+      }
       for (u32 i = 0; i < ab->attr_count; ++i) {
         const AttrSpec& spec = unit.abbrevs->attrs[ab->first_attr + i];
         Attr a = read_attr(r, spec.form, unit, spec.implicit_const);
@@ -1311,6 +1384,9 @@ Context::~Context() = default;
 
 void Context::load_units() {
   units_loaded = true;
+  // About one unit per 8 KiB of entries in the objects we meet; a guess
+  // that saves most of the growth steps.
+  units.reserve(sections.info.size() / 8192 + 8);
   Reader r(sections.info);
   while (r.remaining() > 0) {
     const u64 start = r.pos();

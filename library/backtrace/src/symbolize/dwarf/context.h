@@ -65,6 +65,10 @@ struct Abbrev {
   bool has_children;
   u32 first_attr;
   u32 attr_count;
+  // The size of an entry's attributes when every form has a fixed size in
+  // this unit (entries that need no decoding are skipped in one step);
+  // -1 otherwise.
+  i32 fixed_size;
 };
 
 struct Abbrevs {
