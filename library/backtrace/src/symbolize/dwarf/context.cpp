@@ -1482,10 +1482,25 @@ usize Context::find_frames(u64 addr, FrameFn cb, void* data) {
       hi = mid;
     }
   }
+  // Several units may claim an address (the copies of an inline function
+  // that the linker folded into one keep their debugging information in
+  // each unit): the first unit in the section wins, as in other tools.
+  usize candidates[16];
+  usize count = 0;
   for (usize k = lo; k > 0 && lo - k < 16; --k) {
     const UnitRange& ur = ranges[k - 1];
-    if (addr >= ur.end) continue;
-    Unit& unit = units[ur.unit];
+    if (addr < ur.end) candidates[count++] = ur.unit;
+  }
+  for (usize i = 1; i < count; ++i) {
+    for (usize j = i; j > 0 && candidates[j - 1] > candidates[j]; --j) {
+      const usize t = candidates[j];
+      candidates[j] = candidates[j - 1];
+      candidates[j - 1] = t;
+    }
+  }
+  for (usize c = 0; c < count; ++c) {
+    if (c > 0 && candidates[c] == candidates[c - 1]) continue;
+    Unit& unit = units[candidates[c]];
     UnitReader reader{*this, unit};
     const LineRow* row = reader.find_row(addr);
     // A skeleton's functions are in its split unit, in the package; its
