@@ -1,14 +1,17 @@
 // Sorting 10^6 u64: the unstable and the stable slice sort beside
 // std::sort and std::stable_sort, on random, already sorted, reversed and
 // 16-distinct-value inputs. Each iteration sorts a fresh copy of the input;
-// the copy is made with the timer paused.
+// the copy is made with the timer paused. Also 10^6 random std::string
+// values (a type that is not trivially relocatable, sorted through pointers
+// to its elements) beside std::sort and std::stable_sort.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "core/src/slice/sort/sort.h"
+#include "alloc/src/slice/sort.h"
 #include "support/ratio.h"
 
 namespace {
@@ -50,7 +53,48 @@ void bm(benchmark::State& state) {
         nolm::core::slice::sort::sort_unstable(Slice<u64>(v.data(), v.size()));
         break;
       case Algo::NolmStable:
-        nolm::core::slice::sort::sort(Slice<u64>(v.data(), v.size()));
+        nolm::alloc::slice::sort(Slice<u64>(v.data(), v.size()));
+        break;
+      case Algo::StdSort:
+        std::sort(v.begin(), v.end());
+        break;
+      case Algo::StdStableSort:
+        std::stable_sort(v.begin(), v.end());
+        break;
+    }
+    benchmark::DoNotOptimize(v.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+const std::vector<std::string>& random_strings() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> w(kLen);
+    std::mt19937_64 rng(7);
+    // Lengths 4 to 27: some in the short buffer, some on the heap.
+    for (auto& s : w) {
+      s.resize(4 + rng() % 24);
+      for (char& c : s) c = static_cast<char>('a' + rng() % 26);
+    }
+    return w;
+  }();
+  return words;
+}
+
+template <Algo ALGO>
+void bm_strings(benchmark::State& state) {
+  const std::vector<std::string>& in = random_strings();
+  std::vector<std::string> v(in.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(in.begin(), in.end(), v.begin());
+    state.ResumeTiming();
+    switch (ALGO) {
+      case Algo::NolmUnstable:
+        nolm::core::slice::sort::sort_unstable(Slice<std::string>(v.data(), v.size()));
+        break;
+      case Algo::NolmStable:
+        nolm::alloc::slice::sort(Slice<std::string>(v.data(), v.size()));
         break;
       case Algo::StdSort:
         std::sort(v.begin(), v.end());
@@ -87,6 +131,15 @@ void add_stable(const char* group) {
   add_stable<Input::Reversed>("sort_stable/reversed_u64");
   add_unstable<Input::Distinct16>("sort_unstable/16_distinct_u64");
   add_stable<Input::Distinct16>("sort_stable/16_distinct_u64");
+  nolm_bench::add("sort_unstable/random_std_string", "nolm", bm_strings<Algo::NolmUnstable>)
+      ->Unit(benchmark::kMillisecond);
+  nolm_bench::add("sort_unstable/random_std_string", "std::sort", bm_strings<Algo::StdSort>)
+      ->Unit(benchmark::kMillisecond);
+  nolm_bench::add("sort_stable/random_std_string", "nolm", bm_strings<Algo::NolmStable>)
+      ->Unit(benchmark::kMillisecond);
+  nolm_bench::add("sort_stable/random_std_string", "std::stable_sort",
+                  bm_strings<Algo::StdStableSort>)
+      ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

@@ -14,6 +14,7 @@
 #include <malloc.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "alloc/src/vec/vec.h"
@@ -46,6 +47,38 @@ void push_std(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCount));
 }
 
+// Short strings of up to 7 characters, made once, copied into the vectors.
+const std::vector<std::string>& short_strings() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> w;
+    for (u64 i = 0; i < kCount; ++i) w.push_back(std::to_string(i % 9'999'999));
+    return w;
+  }();
+  return words;
+}
+
+void push_strings_nolm(benchmark::State& state) {
+  const auto& words = short_strings();
+  for (auto _ : state) {
+    nolm::alloc::vec::Vec<std::string> v;
+    for (const auto& w : words) v.push(w);
+    benchmark::DoNotOptimize(v.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCount));
+}
+
+void push_strings_std(benchmark::State& state) {
+  const auto& words = short_strings();
+  for (auto _ : state) {
+    std::vector<std::string> v;
+    for (const auto& w : words) v.push_back(w);
+    benchmark::DoNotOptimize(v.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCount));
+}
+
 // Keeps every block up to 64 MiB on the heap and the freed top of the heap
 // mapped, for the rest of the process.
 void keep_heap_pages() {
@@ -66,6 +99,8 @@ void push_std_kept_heap(benchmark::State& state) {
 [[maybe_unused]] const bool registered = [] {
   nolm_bench::add("vec/push_1e6_u64", "nolm", push_nolm);
   nolm_bench::add("vec/push_1e6_u64", "std::vector", push_std);
+  nolm_bench::add("vec/push_1e6_short_std_string", "nolm", push_strings_nolm);
+  nolm_bench::add("vec/push_1e6_short_std_string", "std::vector", push_strings_std);
   nolm_bench::add("vec/push_1e6_u64_kept_heap", "nolm", push_nolm_kept_heap);
   nolm_bench::add("vec/push_1e6_u64_kept_heap", "std::vector", push_std_kept_heap);
   return true;

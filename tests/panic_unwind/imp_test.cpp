@@ -8,7 +8,7 @@
 #include <signal.h>
 
 #include "alloc/src/boxed.h"
-#include "core/src/any.h"
+#include "alloc/src/boxed_any.h"
 #include "core/src/panic/payload.h"
 #include "lang/try.h"
 #include "panic_unwind/src/lib.h"

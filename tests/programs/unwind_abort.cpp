@@ -11,7 +11,7 @@
 #include <string.h>
 #include <unwind.h>
 
-#include "core/src/any.h"
+#include "alloc/src/boxed_any.h"
 #include "panic_unwind/src/imp.h"
 #include "std/src/panic.h"
 #include "std/src/panicking/panic_count.h"

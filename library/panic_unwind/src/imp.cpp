@@ -8,7 +8,6 @@
 #include "core/src/panicking.h"
 #include "lang/try.h"
 #include "panic_unwind/src/lib.h"
-#include "std/src/rt.h"
 
 namespace nolm::panic_unwind::imp {
 
@@ -90,13 +89,16 @@ extern "C" nolm::alloc::boxed::RawBoxAny __nolm_panic_cleanup(void* exception) {
 }
 
 extern "C" void __nolm_drop_panic() {
-  nolm::std::rt::rtabort(nolm::Str("Nolm panics must be rethrown"));
+  constexpr char text[] = "Nolm panics must be rethrown";
+  __nolm_rtabort(text, sizeof text - 1);
 }
 
 extern "C" void __nolm_foreign_exception() {
-  nolm::std::rt::rtabort(nolm::Str("Nolm cannot catch foreign exceptions"));
+  constexpr char text[] = "Nolm cannot catch foreign exceptions";
+  __nolm_rtabort(text, sizeof text - 1);
 }
 
 extern "C" nolm::u32 __nolm_start_panic(nolm::PanicPayload* payload) {
-  return nolm::panic_unwind::imp::panic::raise(payload->take_box());
+  return nolm::panic_unwind::imp::panic::raise(
+      nolm::alloc::boxed::BoxAny::from_raw(payload->take_box()));
 }

@@ -17,7 +17,7 @@
 
 #include <cstddef>
 
-#include "core/src/any.h"
+#include "alloc/src/boxed_any.h"
 #include "core/src/api.h"
 #include "core/src/primitive.h"
 

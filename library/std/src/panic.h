@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/src/any.h"
+#include "alloc/src/boxed_any.h"
 #include "core/src/api.h"
 #include "core/src/primitive.h"
 #include "core/src/result.h"

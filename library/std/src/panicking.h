@@ -18,7 +18,7 @@
 //                            error CODE, aborting\n"
 #pragma once
 
-#include "core/src/any.h"
+#include "alloc/src/boxed_any.h"
 #include "core/src/api.h"
 #include "core/src/panic/location.h"
 #include "core/src/panic/payload.h"

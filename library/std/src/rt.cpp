@@ -13,6 +13,7 @@
 #include "std/src/sys/pal/unix/mod.h"
 #include "std/src/sys/stdio/panic_output.h"
 #include "std/src/thread/id.h"
+#include "panic_unwind/src/lib.h"
 
 namespace nolm::std::rt {
 
@@ -103,3 +104,7 @@ void rtabort(const core::fmt::Arguments& args) {
 }
 
 }  // namespace nolm::std::rt
+
+extern "C" void __nolm_rtabort(const char* text, nolm::usize len) {
+  nolm::std::rt::rtabort(nolm::Str(text, len));
+}

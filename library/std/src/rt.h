@@ -23,7 +23,7 @@
 
 #include <atomic>
 
-#include "core/src/any.h"
+#include "alloc/src/boxed_any.h"
 #include "core/src/api.h"
 #include "core/src/fmt/arguments.h"
 #include "core/src/primitive.h"

@@ -87,7 +87,7 @@ TEST(Payloads, StaticStrRefersToItsText) {
   EXPECT_EQ((*erased.as_str()).data(), text.data());
   EXPECT_EQ(display(erased), "static text");
   ASSERT_NE(erased.get().downcast_ref<Str>(), nullptr);
-  BoxAny boxed = erased.take_box();
+  BoxAny boxed = BoxAny::from_raw(erased.take_box());
   ASSERT_TRUE(boxed.is<Str>());
   EXPECT_EQ(boxed.downcast_ref<Str>()->data(), text.data());
 }
@@ -109,7 +109,7 @@ TEST(Payloads, FormatStringFormatsOnceAndOnlyWhenAsked) {
     EXPECT_EQ(to_std(first->as_str()), "x counted y");
     EXPECT_EQ(count, 2);
     EXPECT_EQ(display(erased), "x counted y");
-    BoxAny boxed = erased.take_box();
+    BoxAny boxed = BoxAny::from_raw(erased.take_box());
     EXPECT_EQ(count, 2);  // the string made by `get` is reused
     ASSERT_TRUE(boxed.is<String>());
     EXPECT_EQ(text_of(boxed), "x counted y");
@@ -129,7 +129,7 @@ TEST(Payloads, RewrapBoxHandsBackTheSameBox) {
   EXPECT_TRUE(erased.as_str().is_none());
   EXPECT_EQ(display(erased), "Box<dyn Any>");
   EXPECT_EQ(erased.get().data(), data);
-  BoxAny back = erased.take_box();
+  BoxAny back = BoxAny::from_raw(erased.take_box());
   EXPECT_EQ(back.data(), data);
 }
 
@@ -139,7 +139,7 @@ TEST(Payloads, BeginPanicPayloadHoldsItsValueUntilTaken) {
   EXPECT_TRUE(erased.as_str().is_none());
   EXPECT_EQ(display(erased), "begun");
   EXPECT_EQ(to_std(*erased.get().downcast_ref<Str>()), "begun");
-  BoxAny boxed = erased.take_box();
+  BoxAny boxed = BoxAny::from_raw(erased.take_box());
   EXPECT_EQ(text_of(boxed), "begun");
 }
 
@@ -148,7 +148,7 @@ TEST(PayloadsDeathTest, AnEmptiedBeginPanicPayloadAborts) {
       {
         panicking::begin_panic_payload::Payload<Str> p(Str("once"));
         PanicPayload erased = PanicPayload::of(p);
-        (void)erased.take_box();
+        (void)BoxAny::from_raw(erased.take_box());
         (void)erased.get();
       },
       testing::KilledBySignal(SIGABRT), "");

@@ -153,8 +153,16 @@ class Vec {
     return data()[i];
   }
 
-  void push(T value) {
-    if (len_ == buf_.capacity()) buf_.grow_one();
+  // Appends a copy of `value`, or `value` itself when it is moved in. The
+  // value may be an element of this vector: when the block must grow, it is
+  // taken aside first.
+  void push(const T& value) requires ::std::is_copy_constructible_v<T> {
+    if (NOLM_UNLIKELY(len_ == buf_.capacity())) return push_growing(T(value));
+    ::new (static_cast<void*>(data() + len_)) T(value);
+    ++len_;
+  }
+  void push(T&& value) {
+    if (NOLM_UNLIKELY(len_ == buf_.capacity())) return push_growing(T(::std::move(value)));
     ::new (static_cast<void*>(data() + len_)) T(::std::move(value));
     ++len_;
   }
@@ -269,6 +277,14 @@ class Vec {
 
  private:
   Vec(RawVec buf, usize len) : buf_(::std::move(buf)), len_(len) {}
+
+  // The path of `push` that grows the block first; `value` no longer
+  // refers into it.
+  NOLM_COLD void push_growing(T value) {
+    buf_.grow_one();
+    ::new (static_cast<void*>(data() + len_)) T(::std::move(value));
+    ++len_;
+  }
 
   static void relocate(T* dst, T* src, usize n) { core::mem::relocate_overlapping(src, dst, n); }
   void destroy_range(usize from, usize to) {

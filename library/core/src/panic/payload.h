@@ -5,7 +5,8 @@
 // handler builds one on its stack around a concrete payload (a static text,
 // lazily formatted arguments, a resumed box) and passes it by address to the
 // unwinding runtime (`__nolm_start_panic`), which moves the payload out as a
-// `BoxAny` with `take_box` and carries it in the exception. Hooks see it
+// `BoxAny` with `take_box` (as its raw words, since a box needs the heap)
+// and carries it in the exception. Hooks see it
 // through `get` as an `AnyRef`, without moving it.
 //
 // Operation table, in order after the object's destructor, size and
@@ -35,10 +36,13 @@ class AnyRef {
   template <class T>
   static AnyRef of(const T& value) {
     using V = ::std::remove_cvref_t<T>;
-    return AnyRef(&value, &alloc::boxed::detail::AnyVTableFor<V>::value);
+    return AnyRef(&value, &detail::AnyVTableFor<V>::value);
   }
-  // The value of a box (the box must hold one).
-  static AnyRef of_box(const alloc::boxed::BoxAny& b) { return AnyRef(b.data(), b.vtable()); }
+  // The value of a box (`alloc::boxed::BoxAny`; it must hold one).
+  template <class B>
+  static AnyRef of_box(const B& b) {
+    return AnyRef(b.data(), b.vtable());
+  }
 
   TypeId type_id() const { return vtable_->type_id(); }
   template <class T>
@@ -52,10 +56,10 @@ class AnyRef {
   const void* data() const { return data_; }
 
  private:
-  AnyRef(const void* data, const alloc::boxed::AnyVTable* vtable) : data_(data), vtable_(vtable) {}
+  AnyRef(const void* data, const AnyVTable* vtable) : data_(data), vtable_(vtable) {}
 
   const void* data_;
-  const alloc::boxed::AnyVTable* vtable_;
+  const AnyVTable* vtable_;
 };
 static_assert(sizeof(AnyRef) == 2 * sizeof(void*));
 
@@ -70,7 +74,7 @@ struct PanicPayloadVTable {
   usize size;
   usize align;
   fmt::Result (*fmt)(const void* self, fmt::Formatter& f);
-  alloc::boxed::BoxAny (*take_box)(void* self);
+  any::RawBoxAny (*take_box)(void* self);
   AnyRef (*get)(void* self);
   Option<Str> (*as_str)(void* self);
 };
@@ -86,7 +90,9 @@ class PanicPayload {
     return PanicPayload(&payload, &VTableFor<P>::value);
   }
 
-  alloc::boxed::BoxAny take_box() { return vtable_->take_box(data_); }
+  // The payload moved out into a new box, as its two raw words (the
+  // unwinding runtime takes them back with `BoxAny::from_raw`).
+  any::RawBoxAny take_box() { return vtable_->take_box(data_); }
   AnyRef get() { return vtable_->get(data_); }
   Option<Str> as_str() { return vtable_->as_str(data_); }
   fmt::Result fmt(fmt::Formatter& f) const { return vtable_->fmt(data_, f); }
@@ -103,7 +109,9 @@ class PanicPayload {
     static fmt::Result fmt(const void* self, fmt::Formatter& f) {
       return static_cast<const P*>(self)->fmt(f);
     }
-    static alloc::boxed::BoxAny take_box(void* self) { return static_cast<P*>(self)->take_box(); }
+    static any::RawBoxAny take_box(void* self) {
+      return static_cast<P*>(self)->take_box().into_raw();
+    }
     static AnyRef get(void* self) { return static_cast<P*>(self)->get(); }
     static Option<Str> as_str(void* self) {
       if constexpr (requires(P & p) { p.as_str(); }) {

@@ -2,7 +2,7 @@
 
 #include "alloc/src/alloc.h"
 #include "core/src/fmt/builders.h"
-#include "lang/prelude.h"
+#include "lang/format_args.h"
 #include "std/src/sys/pal/unix/os.h"
 
 namespace nolm::std::io::error {

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "alloc/src/string.h"
-#include "core/src/any.h"
+#include "alloc/src/boxed_any.h"
 #include "core/src/api.h"
 #include "core/src/fmt/arguments.h"
 #include "core/src/fmt/formatter.h"

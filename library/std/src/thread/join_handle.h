@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "alloc/src/sync.h"
-#include "core/src/any.h"
+#include "alloc/src/boxed_any.h"
 #include "core/src/panicking.h"
 #include "core/src/primitive.h"
 #include "core/src/result.h"

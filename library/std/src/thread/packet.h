@@ -23,7 +23,7 @@
 
 #include "alloc/src/alloc.h"
 #include "alloc/src/sync.h"
-#include "core/src/any.h"
+#include "alloc/src/boxed_any.h"
 #include "core/src/option.h"
 #include "core/src/primitive.h"
 #include "core/src/result.h"

@@ -31,7 +31,7 @@
 #include <utility>
 
 #include "alloc/src/sync.h"
-#include "core/src/any.h"
+#include "alloc/src/boxed_any.h"
 #include "core/src/api.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/result.h"

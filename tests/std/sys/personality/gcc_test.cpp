@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/src/any.h"
+#include "alloc/src/boxed_any.h"
 #include "panic_unwind/src/imp.h"
 #include "panic_unwind/src/lib.h"
 #include "std/src/panic.h"

@@ -1,9 +1,11 @@
 #include "std/src/sys/pal/unix/os.h"
 
 #include <errno.h>
+#include <gnu/libc-version.h>
 #include <stdlib.h>
 
 #include "core/src/panic/location.h"
+#include "core/src/num/int_parse.h"
 #include "core/src/panicking.h"
 #include "core/src/slice/slice.h"
 #include "std/src/sys/exit_guard.h"
@@ -112,6 +114,33 @@ static_assert(EWOULDBLOCK == EAGAIN && EDQUOT == 122);
 io::ErrorKind decode_error_kind(i32 code) {
   if (static_cast<u32>(code) > MAX_DECODED_ERRNO) return ErrorKind::Uncategorized;
   return KIND_TABLE.kinds[code];
+}
+
+Option<::std::pair<usize, usize>> parse_glibc_version(Str version) {
+  // The first two fields; whatever follows the second '.' is ignored.
+  usize first_dot = version.len;
+  for (usize i = 0; i < version.len; ++i) {
+    if (version.ptr[i] == '.') {
+      first_dot = i;
+      break;
+    }
+  }
+  if (first_dot == version.len) return None;
+  usize end = version.len;
+  for (usize i = first_dot + 1; i < version.len; ++i) {
+    if (version.ptr[i] == '.') {
+      end = i;
+      break;
+    }
+  }
+  auto major = core::num::from_str<usize>(version.slice_unchecked(0, first_dot));
+  auto minor = core::num::from_str<usize>(version.slice_unchecked(first_dot + 1, end - first_dot - 1));
+  if (major.is_err() || minor.is_err()) return None;
+  return ::std::pair<usize, usize>(major.value(), minor.value());
+}
+
+Option<::std::pair<usize, usize>> glibc_version() {
+  return parse_glibc_version(Str::from_cstr(::gnu_get_libc_version()));
 }
 
 }  // namespace nolm::std::sys::pal::unix::os

@@ -5,10 +5,13 @@
 // temporary directory).
 #pragma once
 
+#include <utility>
+
 #include "alloc/src/string.h"
 #include "core/src/api.h"
 #include "core/src/option.h"
 #include "core/src/primitive.h"
+#include "core/src/str/str.h"
 #include "std/src/io/error.h"
 #include "std/src/path.h"
 
@@ -31,6 +34,15 @@ NOLM_API alloc::string::String error_string(i32 code);
 // The kind of error number `code`: a dense table over 1..122; every other
 // number, and the numbers not listed, are Uncategorized.
 NOLM_API io::ErrorKind decode_error_kind(i32 code);
+
+// The running C library's version as (major, minor), from
+// `gnu_get_libc_version`; nothing when its text does not start with two
+// '.'-separated decimal numbers. Read on every call (it is a constant
+// string; parsing it is cheap).
+NOLM_API Option<::std::pair<usize, usize>> glibc_version();
+// The parsing step of `glibc_version`: "2.36" and "2.17.90" give (2, 36)
+// and (2, 17); a missing or non-numeric field gives nothing.
+NOLM_API Option<::std::pair<usize, usize>> parse_glibc_version(Str version);
 
 // The retry test of interrupted calls: `code` is EINTR.
 constexpr bool is_interrupted(i32 code) {
