@@ -17,6 +17,9 @@
 
 #include "lang/prelude.h"
 #include "std/fs/temp_dir.h"
+#include "std/src/io/copy.h"
+#include "std/src/io/buffered/buf_reader.h"
+#include "std/src/io/impls.h"
 #include "std/src/os/unix/fs.h"
 #include "std/src/sys/pal/unix/kernel_copy.h"
 #include "support/panic_message.h"
@@ -344,7 +347,7 @@ TEST(KernelCopy, ZeroLengthsAndPairsTheKernelRefuses) {
   ::close(out);
   EXPECT_EQ(kc::probe_copy_file_range_support(), kc::CFR_AVAILABLE);
   auto f = fs::File::open(P(dir / "a")).unwrap();
-  auto props = kc::properties(f);
+  auto props = io::properties(f);
   EXPECT_EQ(*props.fd, f.as_raw_fd());
   ASSERT_FALSE(props.meta.is_none_obtained());
   EXPECT_EQ(props.meta.metadata->size(), 3u);
@@ -423,4 +426,39 @@ TEST(KernelFallback, AnUnsupportedAnswerAfterBytesMovedIsAnErrorNotARestart) {
   EXPECT_EQ(out.substr(0, out.find('\n')), "copy 0: error 22, cfr calls 2, sendfile calls 0, dst size 5");
   out = fixture("sendfile-late");
   EXPECT_EQ(out.substr(0, out.find('\n')), "copy 0: error 22, cfr calls 1, sendfile calls 2, dst size 5");
+}
+
+TEST(IoCopy, FilesGoThroughTheKernelFromTheirPositionsOtherStreamsThroughABuffer) {
+  TempDir dir;
+  std::string content(100000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  touch(dir / "src", content);
+  auto in = fs::File::open(P(dir / "src")).unwrap();
+  ASSERT_TRUE(in.seek(io::SeekFrom::Start(10)).is_ok());
+  auto out = fs::File::create(P(dir / "dst")).unwrap();
+  ASSERT_TRUE(out.write_all(Slice<const u8>(reinterpret_cast<const u8*>("head"), 4)).is_ok());
+  EXPECT_EQ(io::copy(in, out).unwrap(), 99990u);
+  EXPECT_EQ(slurp(dir / "dst"), "head" + content.substr(10));
+  EXPECT_EQ(in.stream_position().unwrap(), 100000u);
+  // Into an appending file (copy_file_range refuses it) and from a pipe.
+  auto app = fs::OpenOptions().append(true).open(P(dir / "dst")).unwrap();
+  ASSERT_TRUE(in.rewind().is_ok());
+  EXPECT_EQ(io::copy(in, app).unwrap(), 100000u);
+  EXPECT_EQ(slurp(dir / "dst"), "head" + content.substr(10) + content);
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+  ASSERT_EQ(::write(p[1], "piped", 5), 5);
+  ::close(p[1]);
+  auto from_pipe = fs::File::from_raw_fd(p[0]);
+  auto out2 = fs::File::create(P(dir / "p")).unwrap();
+  EXPECT_EQ(io::copy(from_pipe, out2).unwrap(), 5u);
+  EXPECT_EQ(slurp(dir / "p"), "piped");
+  // A buffered reader into a vector: the buffer path, nothing lost.
+  io::BufReader<fs::File> buffered(fs::File::open(P(dir / "src")).unwrap());
+  u8 first[3];
+  ASSERT_TRUE(buffered.read_exact(Slice<u8>(first, 3)).is_ok());
+  nolm::alloc::vec::Vec<u8> v;
+  io::VecWriter w(v);
+  EXPECT_EQ(io::copy(buffered, w).unwrap(), 99997u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.data()), v.len()), content.substr(3));
 }

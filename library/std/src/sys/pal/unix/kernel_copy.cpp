@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include "core/src/panicking.h"
-#include "std/src/fs/file.h"
-#include "std/src/io/stdio.h"
 
 // Older C libraries lack `copy_file_range`; the raw system call stands in.
 #pragma weak copy_file_range
@@ -121,18 +119,38 @@ FdMeta fd_to_meta(RawFd fd) {
   return FdMeta{Option<fs::unix::FileAttr>(::std::move(attr).value())};
 }
 
-CopyParams properties(const std::fs::File& file) {
-  const RawFd fd = file.as_raw_fd();
+CopyParams fd_properties(RawFd fd) {
   return CopyParams{fd_to_meta(fd), fd};
 }
-CopyParams properties(const io::stdio::StdinLock&) {
-  return CopyParams{fd_to_meta(0), RawFd(0)};
-}
-CopyParams properties(const io::stdio::StdoutLock&) {
-  return CopyParams{fd_to_meta(1), RawFd(1)};
-}
-CopyParams properties(const io::stdio::StderrLock&) {
-  return CopyParams{fd_to_meta(2), RawFd(2)};
+
+CopyResult copy_descriptors(const CopyParams& reader, const CopyParams& writer) {
+  if (reader.fd.is_none() || writer.fd.is_none() || reader.meta.is_none_obtained() ||
+      writer.meta.is_none_obtained())
+    return CopyResult::fallback(0);
+  const RawFd in = *reader.fd, out = *writer.fd;
+  const fs::unix::FileType rt = reader.meta.metadata->file_type();
+  const fs::unix::FileType wt = writer.meta.metadata->file_type();
+  u64 copied = 0;
+  if (rt.is_file() && wt.is_file()) {
+    CopyResult r = copy_regular_files(in, out, ~u64(0));
+    if (r.kind() != CopyResult::Kind::Fallback) return r;
+    copied = r.written();
+  }
+  CopyResult::Kind kind;
+  if (rt.is_file() || rt.is_block_device()) {
+    CopyResult r = sendfile_splice(SpliceMode::Sendfile, in, out, ~u64(0) - copied);
+    kind = r.kind();
+    if (kind == CopyResult::Kind::Error) return CopyResult::error(r.take_error(), copied + r.written());
+    copied += r.written();
+    if (kind == CopyResult::Kind::Ended) return CopyResult::ended(copied);
+  } else if (rt.is_fifo() || wt.is_fifo()) {
+    CopyResult r = sendfile_splice(SpliceMode::Splice, in, out, ~u64(0) - copied);
+    kind = r.kind();
+    if (kind == CopyResult::Kind::Error) return CopyResult::error(r.take_error(), copied + r.written());
+    copied += r.written();
+    if (kind == CopyResult::Kind::Ended) return CopyResult::ended(copied);
+  }
+  return CopyResult::fallback(copied);
 }
 
 }  // namespace nolm::std::sys::pal::unix::kernel_copy

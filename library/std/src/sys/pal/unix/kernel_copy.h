@@ -31,15 +31,6 @@
 #include "std/src/os/fd/raw.h"
 #include "std/src/sys/fs/unix/metadata.h"
 
-namespace nolm::std::fs {
-class File;
-}
-namespace nolm::std::io::stdio {
-class StdinLock;
-class StdoutLock;
-class StderrLock;
-}  // namespace nolm::std::io::stdio
-
 namespace nolm::std::sys::pal::unix::kernel_copy {
 
 using os::fd::RawFd;
@@ -100,10 +91,13 @@ struct CopyParams {
   Option<RawFd> fd;
 };
 
-// How the library's readers and writers describe themselves for a copy.
-NOLM_API CopyParams properties(const std::fs::File& file);
-NOLM_API CopyParams properties(const io::stdio::StdinLock& lock);
-NOLM_API CopyParams properties(const io::stdio::StdoutLock& lock);
-NOLM_API CopyParams properties(const io::stdio::StderrLock& lock);
+// The descriptor's `CopyParams`: its metadata (or nothing) and its number.
+NOLM_API CopyParams fd_properties(RawFd fd);
+
+// Copies everything from `reader`'s position to `writer` inside the
+// kernel, choosing by the two descriptions: `copy_file_range` between
+// regular files, then `sendfile` from a regular file, `splice` when either
+// side is a pipe. A `Fallback(n)` leaves the rest to the caller.
+NOLM_API CopyResult copy_descriptors(const CopyParams& reader, const CopyParams& writer);
 
 }  // namespace nolm::std::sys::pal::unix::kernel_copy
