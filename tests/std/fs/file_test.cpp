@@ -364,7 +364,10 @@ TEST(FileMetadata, PermissionsFollowOrRefuseLinks) {
 
   ASSERT_TRUE(os::unix::fs::mkfifo(P(dir / "fifo"), 0600).is_ok());
   EXPECT_TRUE(fs::metadata(P(dir / "fifo")).unwrap().file_type().is_fifo());
-  EXPECT_EQ(fs::metadata(P(dir / "fifo")).unwrap().permissions().mode(), 0600u & ~0u);
+  EXPECT_EQ(fs::metadata(P(dir / "fifo")).unwrap().permissions().mode(), 0600u);
+  // A FIFO without a writer: the open for the mode change must not wait.
+  ASSERT_TRUE(fs::set_permissions_nofollow(P(dir / "fifo"), fs::Permissions::from_mode(0640)).is_ok());
+  EXPECT_EQ(fs::metadata(P(dir / "fifo")).unwrap().permissions().mode(), 0640u);
   const u32 me = ::getuid();
   ASSERT_TRUE(os::unix::fs::chown(P(dir / "a"), me, None).is_ok());
   ASSERT_TRUE(os::unix::fs::lchown(P(dir / "l"), None, None).is_ok());

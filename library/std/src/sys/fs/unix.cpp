@@ -88,12 +88,15 @@ io::Result<Unit> set_perm(Path p, FilePermissions perm) {
 }
 
 io::Result<Unit> set_perm_nofollow(Path p, FilePermissions perm) {
-  // Read access: the weakest mode `open` accepts, and it needs no write
-  // permission on the file. O_NOFOLLOW makes a final link fail with ELOOP
-  // rather than changing its target.
+  // Read access: the weakest mode `open` accepts, needing no write
+  // permission on the file (a file its owner cannot read is refused with
+  // EACCES; root is not affected). O_NOFOLLOW makes a final link fail with
+  // ELOOP rather than changing its target; O_NONBLOCK keeps the open of a
+  // FIFO from waiting for a writer, and O_NOCTTY keeps a terminal from
+  // becoming ours.
   OpenOptions opts;
   opts.read = true;
-  opts.custom_flags = O_NOFOLLOW;
+  opts.custom_flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   return run_with_cstr(p.as_u8_slice(), [&](CStr c) -> io::Result<Unit> {
     File file = NOLM_TRY(File::open_c(c, opts));
     return file.set_permissions(perm);

@@ -28,8 +28,9 @@ NOLM_API io::Result<FileAttr> lstat(std::path::Path path);
 NOLM_API io::Result<bool> exists(std::path::Path path);
 
 NOLM_API io::Result<Unit> set_perm(std::path::Path path, FilePermissions perm);
-// Opens `path` with O_NOFOLLOW for reading (a symbolic link fails with
-// ELOOP) and changes the mode of what was opened.
+// Opens `path` with O_NOFOLLOW | O_NONBLOCK for reading (a symbolic link
+// fails with ELOOP, a FIFO does not wait) and changes the mode of what was
+// opened.
 NOLM_API io::Result<Unit> set_perm_nofollow(std::path::Path path, FilePermissions perm);
 NOLM_API io::Result<Unit> set_times(std::path::Path path, const FileTimes& times);
 NOLM_API io::Result<Unit> set_times_nofollow(std::path::Path path, const FileTimes& times);
