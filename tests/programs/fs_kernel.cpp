@@ -6,6 +6,8 @@
 // says; otherwise it passes the call to the kernel.
 //
 //   fs_kernel statx-enosys <dir>   statx always fails with ENOSYS
+//   fs_kernel statx-size0 <dir>    statx reports every size as 0 (as a
+//                                  special file does)
 //   fs_kernel cfr-enosys <dir>     copy_file_range always fails with ENOSYS
 //   fs_kernel cfr-exdev <dir>      copy_file_range always fails with EXDEV
 //   fs_kernel cfr-late <dir>       copy_file_range moves 5 bytes, then EINVAL
@@ -40,7 +42,9 @@ extern "C" int statx(int dirfd, const char* path, int flags, unsigned mask, stru
     errno = ENOSYS;
     return -1;
   }
-  return static_cast<int>(syscall(SYS_statx, dirfd, path, flags, mask, buf));
+  int r = static_cast<int>(syscall(SYS_statx, dirfd, path, flags, mask, buf));
+  if (r == 0 && mode == "statx-size0" && buf != nullptr) buf->stx_size = 0;
+  return r;
 }
 
 extern "C" ssize_t copy_file_range(int in, off64_t* in_off, int out, off64_t* out_off, size_t len,
@@ -133,6 +137,15 @@ int main(int argc, char** argv) {
     }
     printf("created: %s\n", text.c_str());
     printf("statx calls %d\n", statx_calls);
+    return 0;
+  }
+  if (mode == "statx-size0") {
+    auto f = fs::File::create_new(P(dir + "/ten")).unwrap();
+    f.write_all(nolm::Slice<const nolm::u8>(reinterpret_cast<const nolm::u8*>("0123456789"), 10)).unwrap();
+    f.seek(nolm::std::io::SeekFrom::Start(3)).unwrap();
+    const unsigned long long len = f.stream_len().unwrap();
+    const unsigned long long pos = f.stream_position().unwrap();
+    printf("len %llu, position %llu\n", len, pos);
     return 0;
   }
   copy_twice(dir);

@@ -462,3 +462,7 @@ TEST(IoCopy, FilesGoThroughTheKernelFromTheirPositionsOtherStreamsThroughABuffer
   EXPECT_EQ(io::copy(buffered, w).unwrap(), 99997u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.data()), v.len()), content.substr(3));
 }
+
+TEST(KernelFallback, StreamLenOfAFileReportingSizeZeroSeeksAndRestoresThePosition) {
+  EXPECT_EQ(fixture("statx-size0"), "len 10, position 3\n");
+}
