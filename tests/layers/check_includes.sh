@@ -7,8 +7,9 @@
 #   backtrace     the backtrace engine: core, alloc, std and itself
 #   std_detect    beside core: core and itself
 #   lang front end (format_args.h, format_string.h, try.h): core, itself
-#   lang program side (prelude.h, main.h, print.h, the interop headers):
-#                 anything, and nothing in library/ outside it includes it
+#   lang program side (prelude.h, main.h, print.h, the interop headers),
+#   the module headers (std/io.h, std/os/fd.h, ..., outside any src/) and
+#   nolm.h: anything, and no file of the layers includes them
 #
 # std may include panic_unwind's entry points, the backtrace engine and
 # std_detect. Usage: check_includes.sh <library dir>
@@ -18,8 +19,15 @@ cd "$lib"
 
 front_end='lang/(format_args|format_string|try)\.h'
 
+program_side() {  # program_side <path>
+  [[ "$1" == nolm.h || ( "$1" == lang/* && ! "$1" =~ ^$front_end$ && "$1" != lang/try.S ) ]] ||
+    [[ "$1" =~ ^(core|alloc|std)/ && ! "$1" =~ ^[a-z_]+/src/ ]]
+}
+
 allowed() {  # allowed <from file> <included path>
   local from="$1" inc="$2"
+  program_side "$from" && return 0
+  program_side "$inc" && return 1
   case "$inc" in
     lang/*) [[ "$inc" =~ ^$front_end$ ]] && return 0
             [[ "$from" == lang/* ]] && return 0

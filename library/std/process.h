@@ -1,0 +1,4 @@
+// `std::process`: exiting and aborting the process.
+#pragma once
+
+#include "std/src/process.h"
