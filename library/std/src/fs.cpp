@@ -8,10 +8,10 @@
 
 namespace nolm::std::fs {
 
-using alloc::ffi::CStr;
+using ::nolm::alloc::ffi::CStr;
 using sys::pal::common::run_with_cstr;
 
-io::Result<File> OpenOptions::open(path::Path p) const {
+io::Result<File> OpenOptions::open(std::path::Path p) const {
   const sysfs::OpenOptions& opts = inner_;
   sysfs::File f = NOLM_TRY(run_with_cstr(p.as_u8_slice(), [&opts](CStr c) {
     return sysfs::File::open_c(c, opts);
@@ -39,13 +39,13 @@ io::Result<u64> File::stream_len() const {
   return Ok(len);
 }
 
-io::Result<Unit> DirBuilder::create(path::Path p) const {
+io::Result<Unit> DirBuilder::create(std::path::Path p) const {
   if (recursive_) return create_dir_all_with(*this, p);
   return inner_.mkdir(p);
 }
 
-io::Result<Unit> create_dir_all_with(const DirBuilder& b, path::Path p) {
-  if (p == path::Path("")) return Ok();
+io::Result<Unit> create_dir_all_with(const DirBuilder& b, std::path::Path p) {
+  if (p == std::path::Path("")) return Ok();
   io::Result<Unit> made = b.inner_.mkdir(p);
   if (made.is_ok()) return Ok();
   if (made.error().kind() != io::ErrorKind::NotFound) {
@@ -53,7 +53,7 @@ io::Result<Unit> create_dir_all_with(const DirBuilder& b, path::Path p) {
     if (p.is_dir()) return Ok();
     return made;
   }
-  Option<path::Path> parent = p.parent();
+  Option<std::path::Path> parent = p.parent();
   if (parent.is_none()) return Err(io::Error::const_error(io::error::CREATE_WHOLE_TREE_FAILED));
   NOLM_TRY(create_dir_all_with(b, *parent));
   made = b.inner_.mkdir(p);
@@ -61,47 +61,47 @@ io::Result<Unit> create_dir_all_with(const DirBuilder& b, path::Path p) {
   return made;
 }
 
-io::Result<ReadDir> read_dir(path::Path p) {
+io::Result<ReadDir> read_dir(std::path::Path p) {
   sysfs::ReadDir d = NOLM_TRY(sysfs::readdir(p));
   return Ok(ReadDir(::std::move(d)));
 }
-io::Result<Unit> create_dir(path::Path p) {
+io::Result<Unit> create_dir(std::path::Path p) {
   return DirBuilder().create(p);
 }
-io::Result<Unit> create_dir_all(path::Path p) {
+io::Result<Unit> create_dir_all(std::path::Path p) {
   return DirBuilder().recursive(true).create(p);
 }
-io::Result<Unit> remove_file(path::Path p) {
+io::Result<Unit> remove_file(std::path::Path p) {
   return sysfs::unlink(p);
 }
-io::Result<Unit> remove_dir(path::Path p) {
+io::Result<Unit> remove_dir(std::path::Path p) {
   return sysfs::rmdir(p);
 }
-io::Result<Unit> remove_dir_all(path::Path p) {
+io::Result<Unit> remove_dir_all(std::path::Path p) {
   return sysfs::remove_dir_all(p);
 }
-io::Result<Unit> rename(path::Path from, path::Path to) {
+io::Result<Unit> rename(std::path::Path from, std::path::Path to) {
   return sysfs::rename(from, to);
 }
-io::Result<Unit> hard_link(path::Path original, path::Path link) {
+io::Result<Unit> hard_link(std::path::Path original, std::path::Path link) {
   return sysfs::link(original, link);
 }
-io::Result<path::PathBuf> read_link(path::Path p) {
+io::Result<std::path::PathBuf> read_link(std::path::Path p) {
   return sysfs::readlink(p);
 }
-io::Result<path::PathBuf> canonicalize(path::Path p) {
+io::Result<std::path::PathBuf> canonicalize(std::path::Path p) {
   return sysfs::canonicalize(p);
 }
-io::Result<u64> copy(path::Path from, path::Path to) {
+io::Result<u64> copy(std::path::Path from, std::path::Path to) {
   return sysfs::copy(from, to);
 }
 
-io::Result<alloc::vec::Vec<u8>> read(path::Path p) {
+io::Result<::nolm::alloc::vec::Vec<u8>> read(std::path::Path p) {
   File file = NOLM_TRY(File::open(p));
   Option<usize> hint;
   io::Result<Metadata> m = file.metadata();
   if (m.is_ok()) hint = static_cast<usize>(m.value().len());
-  alloc::vec::Vec<u8> bytes;
+  ::nolm::alloc::vec::Vec<u8> bytes;
   if (hint.is_some() && bytes.try_reserve_exact(*hint).is_err())
     return Err(io::Error::from(io::ErrorKind::OutOfMemory));
   NOLM_TRY(io::default_read_to_end(io::ReadBufRef::of(file.as_inner().as_inner()), bytes, hint,
@@ -109,7 +109,7 @@ io::Result<alloc::vec::Vec<u8>> read(path::Path p) {
   return Ok(::std::move(bytes));
 }
 
-io::Result<alloc::string::String> read_to_string(path::Path p) {
+io::Result<::nolm::alloc::string::String> read_to_string(std::path::Path p) {
   File file = NOLM_TRY(File::open(p));
   struct Op {
     const File* file;
@@ -117,10 +117,10 @@ io::Result<alloc::string::String> read_to_string(path::Path p) {
   } op{&file, None};
   io::Result<Metadata> m = file.metadata();
   if (m.is_ok()) op.hint = static_cast<usize>(m.value().len());
-  alloc::string::String text;
+  ::nolm::alloc::string::String text;
   if (op.hint.is_some() && text.as_mut_vec().try_reserve_exact(*op.hint).is_err())
     return Err(io::Error::from(io::ErrorKind::OutOfMemory));
-  NOLM_TRY(io::append_to_string(text, io::AppendBytesRef{&op, [](void* d, alloc::vec::Vec<u8>& v) {
+  NOLM_TRY(io::append_to_string(text, io::AppendBytesRef{&op, [](void* d, ::nolm::alloc::vec::Vec<u8>& v) {
                                                             Op* o = static_cast<Op*>(d);
                                                             return io::default_read_to_end(
                                                                 io::ReadBufRef::of(
@@ -130,32 +130,32 @@ io::Result<alloc::string::String> read_to_string(path::Path p) {
   return Ok(::std::move(text));
 }
 
-io::Result<Unit> write(path::Path p, Slice<const u8> contents) {
+io::Result<Unit> write(std::path::Path p, Slice<const u8> contents) {
   File file = NOLM_TRY(File::create(p));
   return file.write_all(contents);
 }
 
-io::Result<Metadata> metadata(path::Path p) {
+io::Result<Metadata> metadata(std::path::Path p) {
   sysfs::FileAttr a = NOLM_TRY(sysfs::stat(p));
   return Ok(Metadata(a));
 }
-io::Result<Metadata> symlink_metadata(path::Path p) {
+io::Result<Metadata> symlink_metadata(std::path::Path p) {
   sysfs::FileAttr a = NOLM_TRY(sysfs::lstat(p));
   return Ok(Metadata(a));
 }
-io::Result<bool> exists(path::Path p) {
+io::Result<bool> exists(std::path::Path p) {
   return sysfs::exists(p);
 }
-io::Result<Unit> set_permissions(path::Path p, const Permissions& perm) {
+io::Result<Unit> set_permissions(std::path::Path p, const Permissions& perm) {
   return sysfs::set_perm(p, perm.as_inner());
 }
-io::Result<Unit> set_permissions_nofollow(path::Path p, const Permissions& perm) {
+io::Result<Unit> set_permissions_nofollow(std::path::Path p, const Permissions& perm) {
   return sysfs::set_perm_nofollow(p, perm.as_inner());
 }
-io::Result<Unit> set_times(path::Path p, const FileTimes& times) {
+io::Result<Unit> set_times(std::path::Path p, const FileTimes& times) {
   return sysfs::set_times(p, times.as_inner());
 }
-io::Result<Unit> set_times_nofollow(path::Path p, const FileTimes& times) {
+io::Result<Unit> set_times_nofollow(std::path::Path p, const FileTimes& times) {
   return sysfs::set_times_nofollow(p, times.as_inner());
 }
 

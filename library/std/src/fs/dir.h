@@ -28,7 +28,7 @@ class DirEntry {
  public:
   explicit DirEntry(sysfs::DirEntry inner) : inner_(::std::move(inner)) {}
   // The listed directory's path joined with the entry's name.
-  path::PathBuf path() const { return inner_.path(); }
+  std::path::PathBuf path() const { return inner_.path(); }
   ffi::OsString file_name() const { return inner_.file_name(); }
   // Unix: the name as a view into the entry, and the inode number.
   ffi::OsStr file_name_ref() const { return inner_.file_name_ref(); }
@@ -57,7 +57,7 @@ class ReadDir {
     if (e->is_err()) return Option<io::Result<DirEntry>>(Err(::std::move(*e).error()));
     return Option<io::Result<DirEntry>>(Ok(DirEntry(::std::move(*e).value())));
   }
-  path::Path root() const { return inner_.root(); }
+  std::path::Path root() const { return inner_.root(); }
 
   // Range-for support: `for (io::Result<DirEntry>& e : read_dir(p).unwrap())`.
   class iterator {
@@ -98,47 +98,47 @@ class DirBuilder {
     inner_.mode = mode;
     return *this;
   }
-  NOLM_API io::Result<Unit> create(path::Path path) const;
+  NOLM_API io::Result<Unit> create(std::path::Path path) const;
   const sysfs::DirBuilder& as_inner() const { return inner_; }
 
  private:
-  friend NOLM_API io::Result<Unit> create_dir_all_with(const DirBuilder& b, path::Path path);
+  friend NOLM_API io::Result<Unit> create_dir_all_with(const DirBuilder& b, std::path::Path path);
   sysfs::DirBuilder inner_{0777};
   bool recursive_ = false;
 };
 
-NOLM_API io::Result<ReadDir> read_dir(path::Path path);
-NOLM_API io::Result<Unit> create_dir(path::Path path);
-NOLM_API io::Result<Unit> create_dir_all(path::Path path);
-NOLM_API io::Result<Unit> remove_file(path::Path path);
-NOLM_API io::Result<Unit> remove_dir(path::Path path);
-NOLM_API io::Result<Unit> remove_dir_all(path::Path path);
-NOLM_API io::Result<Unit> rename(path::Path from, path::Path to);
-NOLM_API io::Result<Unit> hard_link(path::Path original, path::Path link);
-NOLM_API io::Result<path::PathBuf> read_link(path::Path path);
-NOLM_API io::Result<path::PathBuf> canonicalize(path::Path path);
+NOLM_API io::Result<ReadDir> read_dir(std::path::Path path);
+NOLM_API io::Result<Unit> create_dir(std::path::Path path);
+NOLM_API io::Result<Unit> create_dir_all(std::path::Path path);
+NOLM_API io::Result<Unit> remove_file(std::path::Path path);
+NOLM_API io::Result<Unit> remove_dir(std::path::Path path);
+NOLM_API io::Result<Unit> remove_dir_all(std::path::Path path);
+NOLM_API io::Result<Unit> rename(std::path::Path from, std::path::Path to);
+NOLM_API io::Result<Unit> hard_link(std::path::Path original, std::path::Path link);
+NOLM_API io::Result<std::path::PathBuf> read_link(std::path::Path path);
+NOLM_API io::Result<std::path::PathBuf> canonicalize(std::path::Path path);
 // Copies the contents and permission bits of the regular file `from`
 // (links followed) to `to`; the number of bytes copied.
-NOLM_API io::Result<u64> copy(path::Path from, path::Path to);
+NOLM_API io::Result<u64> copy(std::path::Path from, std::path::Path to);
 
-NOLM_API io::Result<alloc::vec::Vec<u8>> read(path::Path path);
-NOLM_API io::Result<alloc::string::String> read_to_string(path::Path path);
+NOLM_API io::Result<::nolm::alloc::vec::Vec<u8>> read(std::path::Path path);
+NOLM_API io::Result<::nolm::alloc::string::String> read_to_string(std::path::Path path);
 // Creates or truncates `path` and writes all of `contents`.
-NOLM_API io::Result<Unit> write(path::Path path, Slice<const u8> contents);
-inline io::Result<Unit> write(path::Path path, Str contents) {
+NOLM_API io::Result<Unit> write(std::path::Path path, Slice<const u8> contents);
+inline io::Result<Unit> write(std::path::Path path, Str contents) {
   return write(path, Slice<const u8>(contents.bytes(), contents.len));
 }
 
-NOLM_API io::Result<Metadata> metadata(path::Path path);
-NOLM_API io::Result<Metadata> symlink_metadata(path::Path path);
+NOLM_API io::Result<Metadata> metadata(std::path::Path path);
+NOLM_API io::Result<Metadata> symlink_metadata(std::path::Path path);
 // Whether `path` exists (links followed); only NotFound counts as no.
-NOLM_API io::Result<bool> exists(path::Path path);
-NOLM_API io::Result<Unit> set_permissions(path::Path path, const Permissions& perm);
+NOLM_API io::Result<bool> exists(std::path::Path path);
+NOLM_API io::Result<Unit> set_permissions(std::path::Path path, const Permissions& perm);
 // As `set_permissions` but a final symbolic link is refused (ELOOP) rather
 // than followed.
-NOLM_API io::Result<Unit> set_permissions_nofollow(path::Path path, const Permissions& perm);
-NOLM_API io::Result<Unit> set_times(path::Path path, const FileTimes& times);
-NOLM_API io::Result<Unit> set_times_nofollow(path::Path path, const FileTimes& times);
+NOLM_API io::Result<Unit> set_permissions_nofollow(std::path::Path path, const Permissions& perm);
+NOLM_API io::Result<Unit> set_times(std::path::Path path, const FileTimes& times);
+NOLM_API io::Result<Unit> set_times_nofollow(std::path::Path path, const FileTimes& times);
 
 }  // namespace nolm::std::fs
 

@@ -152,7 +152,7 @@ class OpenOptions {
     return *this;
   }
 
-  NOLM_API io::Result<File> open(path::Path path) const;
+  NOLM_API io::Result<File> open(std::path::Path path) const;
   const sysfs::OpenOptions& as_inner() const { return inner_; }
 
  private:
@@ -167,11 +167,11 @@ class File : public io::Read<File>, public io::Write<File>, public io::Seek<File
  public:
   explicit File(sysfs::File inner) : inner_(::std::move(inner)) {}
 
-  static io::Result<File> open(path::Path p) { return OpenOptions().read(true).open(p); }
-  static io::Result<File> create(path::Path p) {
+  static io::Result<File> open(std::path::Path p) { return OpenOptions().read(true).open(p); }
+  static io::Result<File> create(std::path::Path p) {
     return OpenOptions().write(true).create(true).truncate(true).open(p);
   }
-  static io::Result<File> create_new(path::Path p) {
+  static io::Result<File> create_new(std::path::Path p) {
     return OpenOptions().read(true).write(true).create_new(true).open(p);
   }
   static OpenOptions options() { return OpenOptions(); }
@@ -201,8 +201,8 @@ class File : public io::Read<File>, public io::Write<File>, public io::Seek<File
   io::Result<Unit> read_buf(io::BorrowedCursor& cursor) const { return fd().read_buf(cursor); }
   io::Result<usize> read_vectored(Slice<io::IoSliceMut> bufs) const { return fd().read_vectored(bufs); }
   bool is_read_vectored() const { return true; }
-  io::Result<usize> read_to_end(alloc::vec::Vec<u8>& buf) const { return inner_.read_to_end(buf); }
-  io::Result<usize> read_to_string(alloc::string::String& text) const {
+  io::Result<usize> read_to_end(::nolm::alloc::vec::Vec<u8>& buf) const { return inner_.read_to_end(buf); }
+  io::Result<usize> read_to_string(::nolm::alloc::string::String& text) const {
     return inner_.read_to_string(text);
   }
   io::Result<usize> write(Slice<const u8> buf) const { return fd().write(buf); }

@@ -14,7 +14,7 @@
 
 namespace nolm::std::sys::fs::unix {
 
-using alloc::ffi::CStr;
+using ::nolm::alloc::ffi::CStr;
 using pal::common::run_with_cstr;
 using pal::unix::cvt;
 using pal::unix::cvt_r;
@@ -138,7 +138,7 @@ io::Result<PathBuf> canonicalize(Path p) {
     if (r == nullptr) return Err(io::Error::last_os_error());
     const usize n = ::strlen(r);
     PathBuf out = PathBuf::from(ffi::OsString::from_vec(
-        alloc::vec::Vec<u8>::from(Slice<const u8>(reinterpret_cast<const u8*>(r), n))));
+        ::nolm::alloc::vec::Vec<u8>::from(Slice<const u8>(reinterpret_cast<const u8*>(r), n))));
     ::free(r);
     return Ok(::std::move(out));
   });
@@ -150,7 +150,7 @@ io::Result<Unit> chown(Path p, u32 uid, u32 gid) {
 io::Result<Unit> lchown(Path p, u32 uid, u32 gid) {
   return path_call(p, [=](const char* c) { return ::lchown(c, uid, gid); });
 }
-io::Result<Unit> fchown(os::fd::RawFd fd, u32 uid, u32 gid) {
+io::Result<Unit> fchown(::nolm::std::os::fd::RawFd fd, u32 uid, u32 gid) {
   NOLM_TRY(cvt(::fchown(fd, uid, gid)));
   return Ok();
 }

@@ -46,7 +46,7 @@ NOLM_API io::Result<std::path::PathBuf> canonicalize(std::path::Path path);
 
 NOLM_API io::Result<Unit> chown(std::path::Path path, u32 uid, u32 gid);
 NOLM_API io::Result<Unit> lchown(std::path::Path path, u32 uid, u32 gid);
-NOLM_API io::Result<Unit> fchown(os::fd::RawFd fd, u32 uid, u32 gid);
+NOLM_API io::Result<Unit> fchown(::nolm::std::os::fd::RawFd fd, u32 uid, u32 gid);
 NOLM_API io::Result<Unit> chroot(std::path::Path path);
 NOLM_API io::Result<Unit> mkfifo(std::path::Path path, u32 mode);
 

@@ -13,7 +13,7 @@
 
 namespace nolm::std::sys::fs::unix {
 
-using alloc::ffi::CStr;
+using ::nolm::alloc::ffi::CStr;
 using pal::common::run_with_cstr;
 using pal::unix::cvt;
 using pal::unix::cvt_r;
@@ -77,16 +77,16 @@ io::Result<FileType> DirEntry::file_type() const {
   }
 }
 
-io::Result<ReadDir> readdir(path::Path p) {
+io::Result<ReadDir> readdir(std::path::Path p) {
   return run_with_cstr(p.as_u8_slice(), [p](CStr c) -> io::Result<ReadDir> {
     ::DIR* d = ::opendir(c.as_ptr());
     if (d == nullptr) return Err(io::Error::last_os_error());
-    auto inner = alloc::sync::Arc<InnerReadDir>::make(Dir(d), path::PathBuf::from(p));
+    auto inner = ::nolm::alloc::sync::Arc<InnerReadDir>::make(Dir(d), std::path::PathBuf::from(p));
     return Ok(ReadDir(::std::move(inner)));
   });
 }
 
-io::Result<Unit> DirBuilder::mkdir(path::Path p) const {
+io::Result<Unit> DirBuilder::mkdir(std::path::Path p) const {
   const u32 m = mode;
   return run_with_cstr(p.as_u8_slice(), [m](CStr c) -> io::Result<Unit> {
     NOLM_TRY(cvt(::mkdir(c.as_ptr(), m)));
@@ -149,7 +149,7 @@ io::Result<Unit> remove_dir_all_recursive(int parent, bool has_parent, const cha
 
 }  // namespace
 
-io::Result<Unit> remove_dir_all(path::Path p) {
+io::Result<Unit> remove_dir_all(std::path::Path p) {
   return run_with_cstr(p.as_u8_slice(), [](CStr c) -> io::Result<Unit> {
     FileAttr attr = NOLM_TRY(lstat(c.as_ptr()));
     if (attr.file_type().is_symlink()) return unlink_at(AT_FDCWD, c.as_ptr(), 0);

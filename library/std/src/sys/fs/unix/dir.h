@@ -48,32 +48,32 @@ class Dir {
 
 struct InnerReadDir {
   Dir dirp;
-  path::PathBuf root;
+  std::path::PathBuf root;
 };
 
 class DirEntry;
 
 class ReadDir {
  public:
-  explicit ReadDir(alloc::sync::Arc<InnerReadDir> inner) : inner_(::std::move(inner)) {}
+  explicit ReadDir(::nolm::alloc::sync::Arc<InnerReadDir> inner) : inner_(::std::move(inner)) {}
   // The next entry other than "." and ".."; an error ends the stream.
   NOLM_API Option<io::Result<DirEntry>> next();
-  path::Path root() const { return inner_->root.as_path(); }
+  std::path::Path root() const { return inner_->root.as_path(); }
 
  private:
-  alloc::sync::Arc<InnerReadDir> inner_;
+  ::nolm::alloc::sync::Arc<InnerReadDir> inner_;
   bool end_of_stream_ = false;
 };
 
 class DirEntry {
  public:
-  DirEntry(alloc::sync::Arc<InnerReadDir> dir, alloc::ffi::CString name, u64 ino, u8 d_type)
+  DirEntry(::nolm::alloc::sync::Arc<InnerReadDir> dir, ::nolm::alloc::ffi::CString name, u64 ino, u8 d_type)
       : dir_(::std::move(dir)), name_(::std::move(name)), ino_(ino), d_type_(d_type) {}
 
-  path::PathBuf path() const { return dir_->root.as_path().join(path::Path(file_name_ref())); }
+  std::path::PathBuf path() const { return dir_->root.as_path().join(std::path::Path(file_name_ref())); }
   ffi::OsString file_name() const { return ffi::OsString::from(file_name_ref()); }
   ffi::OsStr file_name_ref() const { return ffi::OsStr::from_bytes(name_.as_bytes()); }
-  alloc::ffi::CStr name_cstr() const { return name_.as_c_str(); }
+  ::nolm::alloc::ffi::CStr name_cstr() const { return name_.as_c_str(); }
   u64 ino() const { return ino_; }
   u8 d_type() const { return d_type_; }
 
@@ -84,22 +84,22 @@ class DirEntry {
   NOLM_API io::Result<FileType> file_type() const;
 
  private:
-  alloc::sync::Arc<InnerReadDir> dir_;
-  alloc::ffi::CString name_;
+  ::nolm::alloc::sync::Arc<InnerReadDir> dir_;
+  ::nolm::alloc::ffi::CString name_;
   u64 ino_;
   u8 d_type_;
 };
 
 // opendir(path): the stream shared by the result and its entries.
-NOLM_API io::Result<ReadDir> readdir(path::Path path);
+NOLM_API io::Result<ReadDir> readdir(std::path::Path path);
 
 struct DirBuilder {
   u32 mode;
   // mkdir(path, mode), no retry.
-  NOLM_API io::Result<Unit> mkdir(path::Path path) const;
+  NOLM_API io::Result<Unit> mkdir(std::path::Path path) const;
 };
 
-NOLM_API io::Result<Unit> remove_dir_all(path::Path path);
+NOLM_API io::Result<Unit> remove_dir_all(std::path::Path path);
 
 }  // namespace nolm::std::sys::fs::unix
 

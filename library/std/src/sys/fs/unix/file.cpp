@@ -71,7 +71,7 @@ TimesPair times_to_timespecs(const FileTimes& times) {
   return out;
 }
 
-io::Result<File> File::open_c(alloc::ffi::CStr path, const OpenOptions& opts) {
+io::Result<File> File::open_c(::nolm::alloc::ffi::CStr path, const OpenOptions& opts) {
   const int flags = NOLM_TRY(opts.open_flags());
   const char* p = path.as_ptr();
   const unsigned mode = opts.mode;
@@ -177,25 +177,25 @@ Option<usize> File::buffer_capacity_required() const {
   return static_cast<usize>(size > at ? size - at : 0);
 }
 
-io::Result<usize> read_to_end_with_hint(const FileDesc& fd, alloc::vec::Vec<u8>& buf,
+io::Result<usize> read_to_end_with_hint(const FileDesc& fd, ::nolm::alloc::vec::Vec<u8>& buf,
                                         Option<usize> hint) {
   if (hint.is_some() && buf.try_reserve(*hint).is_err())
     return Err(io::Error::from(io::ErrorKind::OutOfMemory));
   return io::default_read_to_end(io::ReadBufRef::of(fd), buf, hint, fd::unix::READ_LIMIT);
 }
 
-io::Result<usize> File::read_to_end(alloc::vec::Vec<u8>& buf) const {
+io::Result<usize> File::read_to_end(::nolm::alloc::vec::Vec<u8>& buf) const {
   return read_to_end_with_hint(fd_, buf, buffer_capacity_required());
 }
 
-io::Result<usize> File::read_to_string(alloc::string::String& text) const {
+io::Result<usize> File::read_to_string(::nolm::alloc::string::String& text) const {
   struct Op {
     const File* file;
     Option<usize> hint;
   } op{this, buffer_capacity_required()};
   if (op.hint.is_some() && text.as_mut_vec().try_reserve(*op.hint).is_err())
     return Err(io::Error::from(io::ErrorKind::OutOfMemory));
-  return io::append_to_string(text, io::AppendBytesRef{&op, [](void* p, alloc::vec::Vec<u8>& v) {
+  return io::append_to_string(text, io::AppendBytesRef{&op, [](void* p, ::nolm::alloc::vec::Vec<u8>& v) {
                                                          Op* o = static_cast<Op*>(p);
                                                          return io::default_read_to_end(
                                                              io::ReadBufRef::of(o->file->fd_), v,

@@ -82,7 +82,7 @@ class File {
   explicit File(FileDesc fd) : fd_(::std::move(fd)) {}
 
   // open64(path, flags, mode) with the flags of `opts`, retried on EINTR.
-  NOLM_API static io::Result<File> open_c(alloc::ffi::CStr path, const OpenOptions& opts);
+  NOLM_API static io::Result<File> open_c(::nolm::alloc::ffi::CStr path, const OpenOptions& opts);
 
   const FileDesc& as_inner() const { return fd_; }
   FileDesc into_inner() && { return ::std::move(fd_); }
@@ -106,8 +106,8 @@ class File {
   NOLM_API Option<usize> buffer_capacity_required() const;
   // Appends to end of file with the hint: reserve once, then the adaptive
   // loop.
-  NOLM_API io::Result<usize> read_to_end(alloc::vec::Vec<u8>& buf) const;
-  NOLM_API io::Result<usize> read_to_string(alloc::string::String& text) const;
+  NOLM_API io::Result<usize> read_to_end(::nolm::alloc::vec::Vec<u8>& buf) const;
+  NOLM_API io::Result<usize> read_to_string(::nolm::alloc::string::String& text) const;
 
  private:
   FileDesc fd_;
@@ -116,7 +116,7 @@ static_assert(sizeof(File) == 4);
 
 // Reads to end of `fd` after reserving `hint` bytes up front (bare kind
 // OutOfMemory when that fails).
-NOLM_API io::Result<usize> read_to_end_with_hint(const FileDesc& fd, alloc::vec::Vec<u8>& buf,
+NOLM_API io::Result<usize> read_to_end_with_hint(const FileDesc& fd, ::nolm::alloc::vec::Vec<u8>& buf,
                                                  Option<usize> hint);
 
 }  // namespace nolm::std::sys::fs::unix

@@ -33,7 +33,7 @@
 
 namespace nolm::std::sys::pal::unix::kernel_copy {
 
-using os::fd::RawFd;
+using ::nolm::std::os::fd::RawFd;
 
 class CopyResult {
  public:
