@@ -43,7 +43,7 @@ extern "C" int statx(int dirfd, const char* path, int flags, unsigned mask, stru
     return -1;
   }
   int r = static_cast<int>(syscall(SYS_statx, dirfd, path, flags, mask, buf));
-  if (r == 0 && mode == "statx-size0" && buf != nullptr) buf->stx_size = 0;
+  if (r == 0 && mode == "statx-size0") buf->stx_size = 0;  // a probe (null buffer) fails
   return r;
 }
 
