@@ -11,6 +11,8 @@
 //   fs_kernel cfr-enosys <dir>     copy_file_range always fails with ENOSYS
 //   fs_kernel cfr-exdev <dir>      copy_file_range always fails with EXDEV
 //   fs_kernel cfr-late <dir>       copy_file_range moves 5 bytes, then EINVAL
+//   fs_kernel cfr-probe-ok <dir>   copy_file_range fails with ENOSYS, but
+//                                  the probe on descriptor -1 "succeeds"
 //   fs_kernel sendfile-late <dir>  copy_file_range EXDEV; sendfile moves 5
 //                                  bytes, then EINVAL
 #include <errno.h>
@@ -51,6 +53,11 @@ extern "C" ssize_t copy_file_range(int in, off64_t* in_off, int out, off64_t* ou
                                    unsigned flags) {
   ++cfr_calls;
   if (mode == "cfr-enosys") {
+    errno = ENOSYS;
+    return -1;
+  }
+  if (mode == "cfr-probe-ok") {
+    if (in == -1) return 0;
     errno = ENOSYS;
     return -1;
   }

@@ -466,3 +466,12 @@ TEST(IoCopy, FilesGoThroughTheKernelFromTheirPositionsOtherStreamsThroughABuffer
 TEST(KernelFallback, StreamLenOfAFileReportingSizeZeroSeeksAndRestoresThePosition) {
   EXPECT_EQ(fixture("statx-size0"), "len 10, position 3\n");
 }
+
+TEST(KernelFallback, AProbeThatSucceedsPanics) {
+  TempDir dir;
+  nolm_test::RunResult r = nolm_test::run_fixture("fs_kernel", {.args = {"cfr-probe-ok", dir.str()}});
+  EXPECT_FALSE(r.exited() && r.exit_code() == 0) << r.describe();
+  EXPECT_NE(r.err.find("library/std/src/sys/pal/unix/kernel_copy:628:22:\nunexpected copy_file_range probe success"),
+            std::string::npos)
+      << r.err;
+}
