@@ -40,7 +40,8 @@ nolm::std::path::Path P(const std::string& s) {
 
 // The directory all cases share; made on first use, removed at exit.
 const std::string& base() {
-  static const std::string dir = [] {
+  // Never destroyed, so the exit handler below still sees it.
+  static const std::string& dir = *new std::string([] {
     auto t = nolm::std::env::temp_dir();
     auto b = t.as_os_str().as_bytes();
     std::string tmpl(reinterpret_cast<const char*>(b.ptr), b.len);
@@ -51,7 +52,7 @@ const std::string& base() {
       sfs::remove_all(base(), ec);
     });
     return tmpl;
-  }();
+  }());
   return dir;
 }
 
