@@ -13,8 +13,9 @@ using nolm::Str;
 using nolm::u16;
 using nolm::u32;
 using nolm::usize;
-using nolm::testing::format_to_string;
-using nolm::testing::StringWriter;
+using nolm_test::FailingWriter;
+using nolm_test::format_to_string;
+using nolm_test::StringWriter;
 namespace fmt = nolm::core::fmt;
 
 namespace {
@@ -131,25 +132,15 @@ TEST(FormatEngine, ResolvesCountSpecificationsOfPlaceholders) {
   EXPECT_EQ(w.out, "<42>");
 }
 
-// A writer that fails on the n-th call.
-struct FailingWriter {
-  int calls_left;
-  std::string out;
-  fmt::Result write_str(Str s) {
-    if (calls_left-- == 0) return fmt::err();
-    out.append(s.ptr, s.len);
-    return fmt::ok();
-  }
-};
 
 TEST(FormatEngine, StopsAtTheFirstFailure) {
   for (int n = 0; n < 4; ++n) {
-    FailingWriter w{n, {}};
+    FailingWriter w(n);
     fmt::Result r = fmt::write(fmt::as_write(w), NOLM_FORMAT_ARGS("a{}b{}c", 1, 2));
     EXPECT_TRUE(r.is_err()) << n;
     EXPECT_EQ(w.out, std::string("a1b2c").substr(0, n)) << n;
   }
-  FailingWriter padded{1, {}};
+  FailingWriter padded(1);
   EXPECT_TRUE(fmt::write(fmt::as_write(padded), NOLM_FORMAT_ARGS("{:>4}", "x")).is_err());
   EXPECT_EQ(padded.out, " ");
 }
@@ -165,17 +156,17 @@ TEST(FormatEngine, ZeroPaddingRestoresTheOptionsOnEveryExit) {
     return o.flags == given.flags && o.width == given.width && o.precision == given.precision;
   };
   for (int n = 0; n < 4; ++n) {
-    FailingWriter w{n, {}};
+    FailingWriter w(n);
     fmt::Formatter f(fmt::as_write(w), given);
     EXPECT_TRUE(f.pad_integral(true, "0x", "12").is_err()) << n;
     EXPECT_TRUE(same(f.options())) << n;
 
-    FailingWriter v{n, {}};
+    FailingWriter v(n);
     fmt::Formatter g(fmt::as_write(v), given);
     EXPECT_TRUE(fmt::Display<double>::fmt(-1.5, g).is_err()) << n;
     EXPECT_TRUE(same(g.options())) << n;
   }
-  FailingWriter all{100, {}};
+  FailingWriter all(100);
   fmt::Formatter f(fmt::as_write(all), given);
   ASSERT_TRUE(f.pad_integral(true, "0x", "12").is_ok());
   ASSERT_TRUE(fmt::Display<double>::fmt(-1.5, f).is_ok());

@@ -404,13 +404,6 @@ TEST(FormatInto, RandomValuesAgainstSnprintf) {
   }
 }
 
-// A writer whose first `calls_left` writes (write_str or write_char)
-// succeed and every later one fails.
-struct FailingWriter {
-  int calls_left;
-  fmt::Result write_str(Str) { return --calls_left < 0 ? fmt::err() : fmt::ok(); }
-  fmt::Result write_char(char32_t) { return write_str(Str()); }
-};
 
 TEST(IntegerFormatting, DecimalMakesTheWritesOfPadIntegral) {
   // The sign goes out with write_char, the digits with one write_str; `#`
@@ -420,7 +413,7 @@ TEST(IntegerFormatting, DecimalMakesTheWritesOfPadIntegral) {
     usize chars;
   };
   auto calls = [](const fmt::Arguments& a) {
-    nolm::testing::StringWriter w;
+    nolm_test::StringWriter w;
     EXPECT_TRUE(fmt::write(fmt::as_write(w), a).is_ok());
     return Case{w.calls, w.chars};
   };
@@ -446,20 +439,20 @@ TEST(IntegerFormatting, WriterFailuresArePassedBack) {
   // zeros and "e1".
   auto fails_until = [](int writes, auto&& format) {
     for (int n = 0; n <= writes; ++n) {
-      FailingWriter w{n};
+      nolm_test::FailingWriter w(n);
       EXPECT_EQ(format(w).is_err(), n < writes) << n;
     }
   };
-  fails_until(2, [](FailingWriter& w) {
+  fails_until(2, [](nolm_test::FailingWriter& w) {
     return fmt::write(fmt::as_write(w), NOLM_FORMAT_ARGS("{:+}", 12));
   });
-  fails_until(2, [](FailingWriter& w) {
+  fails_until(2, [](nolm_test::FailingWriter& w) {
     return fmt::write(fmt::as_write(w), NOLM_FORMAT_ARGS("{:#x}", 12));
   });
-  fails_until(2, [](FailingWriter& w) {
+  fails_until(2, [](nolm_test::FailingWriter& w) {
     return fmt::write(fmt::as_write(w), NOLM_FORMAT_ARGS("{:e}", -12));
   });
-  fails_until(4, [](FailingWriter& w) {
+  fails_until(4, [](nolm_test::FailingWriter& w) {
     return fmt::write(fmt::as_write(w), NOLM_FORMAT_ARGS("{:.4e}", -12));
   });
 }

@@ -12,6 +12,7 @@
 #include "std/src/process.h"
 #include "support/panic_message.h"
 #include "support/process.h"
+#include "support/text.h"
 
 namespace {
 
@@ -31,9 +32,7 @@ Command child(std::initializer_list<const char*> args) {
 std::string str(const nolm::Vec<nolm::u8>& v) {
   return std::string(reinterpret_cast<const char*>(v.as_slice().ptr), v.len());
 }
-std::string text(const nolm::String& s) {
-  return std::string(s.as_str().ptr, s.len());
-}
+using nolm_test::text;
 
 TEST(ChildTest, OutputCollectsBothStreamsWithoutDeadlock) {
   // 1 MiB to each stream, interleaved: far more than a pipe holds, so
