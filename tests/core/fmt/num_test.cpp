@@ -13,6 +13,7 @@
 
 #include "lang/prelude.h"
 #include "support/string_writer.h"
+#include "support/text.h"
 
 using nolm::i128;
 using nolm::i16;
@@ -81,9 +82,7 @@ std::string with_printf_signed(const char* format, long long v) {
   return std::string(buf, static_cast<usize>(n));
 }
 
-std::string str(Str s) {
-  return std::string(s.ptr, s.len);
-}
+using nolm_test::text;
 
 TEST(IntegerDisplay, ExtremesOfEveryWidth) {
   EXPECT_EQ(FORMAT("{} {}", INT8_MIN, INT8_MAX), "-128 127");
@@ -357,7 +356,7 @@ TEST(IntegerSweep, RandomHundredTwentyEightBitValuesAgainstRepeatedDivision) {
     const i128 s = static_cast<i128>(i % 2 ? v : ~v);
     ASSERT_EQ(FORMAT("{}", s), reference_decimal(s));
     num::NumBuffer buf;
-    ASSERT_EQ(str(num::format_into(s, buf)), reference_decimal(s));
+    ASSERT_EQ(text(num::format_into(s, buf)), reference_decimal(s));
     // The hexadecimal form from the two 64-bit halves.
     const u64 high = static_cast<u64>(v >> 64), low = static_cast<u64>(v);
     const std::string hex = high != 0 ? with_printf("%llx", high) + with_printf("%016llx", low)
@@ -369,26 +368,26 @@ TEST(IntegerSweep, RandomHundredTwentyEightBitValuesAgainstRepeatedDivision) {
 TEST(FormatInto, WritesAtTheEndOfTheBuffer) {
   num::NumBuffer buf;
   Str s = num::format_into(static_cast<i8>(-5), buf);
-  EXPECT_EQ(str(s), "-5");
+  EXPECT_EQ(text(s), "-5");
   EXPECT_EQ(s.ptr, buf.bytes + 38);
-  EXPECT_EQ(str(num::format_into(0u, buf)), "0");
-  EXPECT_EQ(str(num::format_into(static_cast<u8>(255), buf)), "255");
-  EXPECT_EQ(str(num::format_into(static_cast<i8>(-128), buf)), "-128");
-  EXPECT_EQ(str(num::format_into(static_cast<i16>(INT16_MIN), buf)), "-32768");
-  EXPECT_EQ(str(num::format_into(static_cast<u16>(65535), buf)), "65535");
-  EXPECT_EQ(str(num::format_into(INT32_MIN, buf)), "-2147483648");
-  EXPECT_EQ(str(num::format_into(UINT32_MAX, buf)), "4294967295");
-  EXPECT_EQ(str(num::format_into(INT64_MIN, buf)), "-9223372036854775808");
-  EXPECT_EQ(str(num::format_into(UINT64_MAX, buf)), "18446744073709551615");
-  EXPECT_EQ(str(num::format_into(static_cast<usize>(1000), buf)), "1000");
+  EXPECT_EQ(text(num::format_into(0u, buf)), "0");
+  EXPECT_EQ(text(num::format_into(static_cast<u8>(255), buf)), "255");
+  EXPECT_EQ(text(num::format_into(static_cast<i8>(-128), buf)), "-128");
+  EXPECT_EQ(text(num::format_into(static_cast<i16>(INT16_MIN), buf)), "-32768");
+  EXPECT_EQ(text(num::format_into(static_cast<u16>(65535), buf)), "65535");
+  EXPECT_EQ(text(num::format_into(INT32_MIN, buf)), "-2147483648");
+  EXPECT_EQ(text(num::format_into(UINT32_MAX, buf)), "4294967295");
+  EXPECT_EQ(text(num::format_into(INT64_MIN, buf)), "-9223372036854775808");
+  EXPECT_EQ(text(num::format_into(UINT64_MAX, buf)), "18446744073709551615");
+  EXPECT_EQ(text(num::format_into(static_cast<usize>(1000), buf)), "1000");
   const u128 u128_max = ~u128(0);
   const i128 i128_min = -static_cast<i128>(u128_max >> 1) - 1;
   s = num::format_into(i128_min, buf);
-  EXPECT_EQ(str(s), "-170141183460469231731687303715884105728");
+  EXPECT_EQ(text(s), "-170141183460469231731687303715884105728");
   EXPECT_EQ(s.ptr, buf.bytes);  // 39 digits and the sign fill all 40 bytes
-  EXPECT_EQ(str(num::format_into(u128_max, buf)), "340282366920938463463374607431768211455");
-  EXPECT_EQ(str(num::format_into(pow10_128(16), buf)), "10000000000000000");
-  EXPECT_EQ(str(num::format_into(pow10_128(32), buf)), "100000000000000000000000000000000");
+  EXPECT_EQ(text(num::format_into(u128_max, buf)), "340282366920938463463374607431768211455");
+  EXPECT_EQ(text(num::format_into(pow10_128(16), buf)), "10000000000000000");
+  EXPECT_EQ(text(num::format_into(pow10_128(32), buf)), "100000000000000000000000000000000");
 }
 
 TEST(FormatInto, RandomValuesAgainstSnprintf) {
@@ -396,11 +395,11 @@ TEST(FormatInto, RandomValuesAgainstSnprintf) {
   num::NumBuffer buf;
   for (int i = 0; i < 100000; ++i) {
     const u64 v = rng() >> (rng() % 64);
-    ASSERT_EQ(str(num::format_into(v, buf)), with_printf("%llu", v));
+    ASSERT_EQ(text(num::format_into(v, buf)), with_printf("%llu", v));
     const i64 s = static_cast<i64>(i % 2 ? v : ~v);
-    ASSERT_EQ(str(num::format_into(s, buf)), with_printf_signed("%lld", s));
+    ASSERT_EQ(text(num::format_into(s, buf)), with_printf_signed("%lld", s));
     const i32 s32 = static_cast<i32>(s);
-    ASSERT_EQ(str(num::format_into(s32, buf)), with_printf_signed("%lld", s32));
+    ASSERT_EQ(text(num::format_into(s32, buf)), with_printf_signed("%lld", s32));
   }
 }
 
