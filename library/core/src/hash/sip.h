@@ -115,10 +115,18 @@ class SipHasher13 {
     __builtin_memcpy(&v, p, 8);
     return v;  // x86-64 is little-endian
   }
-  static u64 load_partial(const u8* p, usize n) {
-    u64 v = 0;
-    for (usize i = 0; i < n; ++i) v |= u64(p[i]) << (8 * i);
+  static u32 load_u32(const u8* p) {
+    u32 v;
+    __builtin_memcpy(&v, p, 4);
     return v;
+  }
+  // The `n` < 8 bytes at `p`, little-endian, in at most two loads: for 4 to
+  // 7 bytes two 4-byte loads that may overlap (the shared bytes are equal,
+  // so or-ing them is harmless); for 1 to 3 the first, middle and last byte.
+  static u64 load_partial(const u8* p, usize n) {
+    if (n >= 4) return u64(load_u32(p)) | (u64(load_u32(p + n - 4)) << (8 * (n - 4)));
+    if (n == 0) return 0;
+    return u64(p[0]) | (u64(p[n / 2]) << (8 * (n / 2))) | (u64(p[n - 1]) << (8 * (n - 1)));
   }
   // An integer of `n` < 8 bytes.
   void write_small(u64 v, u32 n) {

@@ -97,3 +97,32 @@ TEST(HashSet, SubsetsEqualityAndDebug) {
 }
 
 }  // namespace
+
+#include "std/src/collections/mod.h"
+
+namespace {
+
+// Every collection answers at its public path.
+TEST(Collections, AllAreReachableAtThePublicPath) {
+  namespace c = nolm::std::collections;
+  c::HashMap<u64, u64> hm;
+  c::HashSet<u64> hs;
+  c::BTreeMap<u64, u64> bm;
+  c::BTreeSet<u64> bs;
+  c::VecDeque<u64> dq;
+  c::BinaryHeap<u64> bh;
+  hm.insert(1, 1);
+  hs.insert(1);
+  bm.insert(1, 1);
+  bs.insert(1);
+  dq.push_back(1);
+  bh.push(1);
+  EXPECT_EQ(hm.len() + hs.len() + bm.len() + bs.len() + dq.len() + bh.len(), 6u);
+  static_assert(nolm::core::mem::is_trivially_relocatable_v<c::HashMap<u64, u64>>);
+  static_assert(nolm::core::mem::is_trivially_relocatable_v<c::HashSet<std::string>>);
+  static_assert(nolm::core::mem::is_trivially_relocatable_v<c::BTreeSet<std::string>>);
+  static_assert(nolm::core::mem::is_trivially_relocatable_v<c::VecDeque<std::string>>);
+  static_assert(nolm::core::mem::is_trivially_relocatable_v<c::BinaryHeap<std::string>>);
+}
+
+}  // namespace
