@@ -7,6 +7,9 @@
 //   lookup_miss  look up 10^6 keys that are not in the map
 //   str_lookup   a map of 10^6 string keys searched by a borrowed string
 //                (`Str` for nolm, std::string_view for the peers)
+//   lookup_hit_mix_hasher  the hits again with nolm's map given a cheap
+//                unkeyed multiply-mix hasher (defined here): the table
+//                alone, without the cost of the keyed default hash
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -143,6 +146,26 @@ void miss_absl(benchmark::State& s) {
 }
 #endif
 
+// A cheap unkeyed hasher for one integer: a 128-bit multiply folded.
+struct MixHasher {
+  u64 h = 0;
+  void write(const nolm::u8* p, nolm::usize n) {
+    for (nolm::usize i = 0; i < n; ++i) h = (h << 8 | p[i]) * 0x100000001b3ull;
+  }
+  void write_u64(u64 v) { h ^= v; }
+  u64 finish() const {
+    unsigned __int128 m = (unsigned __int128)(h ^ 0x9e3779b97f4a7c15ull) * 0xd6e8feb86659fd93ull;
+    return u64(m) ^ u64(m >> 64);
+  }
+};
+using MixMap = HashMap<u64, u64, nolm::std::hash::BuildHasherDefault<MixHasher>>;
+void hit_mix(benchmark::State& s) {
+  lookup_bench<MixMap>(s, probes(), [](const MixMap& m, u64 x) {
+    auto v = m.get(x);
+    return v.is_some() ? *v : u64(0);
+  });
+}
+
 // ----- string keys searched by a borrowed string ----------------------------------
 
 const std::vector<std::string>& words() {
@@ -242,6 +265,10 @@ void str_absl(benchmark::State& state) {
   nolm_bench::add("hash_map/lookup_miss_1e6_u64", "absl::flat_hash_map", miss_absl);
 #endif
   nolm_bench::add("hash_map/lookup_miss_1e6_u64", "std::unordered_map", miss_std);
+  nolm_bench::add("hash_map/lookup_hit_mix_hasher_1e6_u64", "nolm", hit_mix);
+#if NOLM_BENCH_HAVE_ABSL
+  nolm_bench::add("hash_map/lookup_hit_mix_hasher_1e6_u64", "absl::flat_hash_map", hit_absl);
+#endif
   nolm_bench::add("hash_map/str_lookup_1e6_string", "nolm", str_nolm);
 #if NOLM_BENCH_HAVE_ABSL
   nolm_bench::add("hash_map/str_lookup_1e6_string", "absl::flat_hash_map", str_absl);

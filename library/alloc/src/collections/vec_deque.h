@@ -361,8 +361,10 @@ class VecDeque {
   }
 
   raw_vec::RawVec<T> buf_;
-  usize head_ = 0;
-  usize len_ = 0;
+  // Stored as the block's count type, so that a store of a `u64` element
+  // is known not to change them (see RawVecInner::Count).
+  raw_vec::RawVecInner::Count head_ = 0;
+  raw_vec::RawVecInner::Count len_ = 0;
 };
 
 }  // namespace nolm::alloc::collections::vec_deque
