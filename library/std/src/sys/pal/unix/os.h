@@ -29,7 +29,7 @@ NOLM_API void set_errno(i32 code);
 // The system's message for error number `code` (`__xpg_strerror_r` into a
 // zeroed 128-byte buffer; invalid UTF-8 is replaced by U+FFFD). Panics with
 // "strerror_r failure" if the call reports failure.
-NOLM_API alloc::string::String error_string(i32 code);
+NOLM_API ::nolm::alloc::string::String error_string(i32 code);
 
 // The kind of error number `code`: a dense table over 1..122; every other
 // number, and the numbers not listed, are Uncategorized.
