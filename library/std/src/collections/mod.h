@@ -11,12 +11,12 @@
 #include "std/src/collections/hash/set.h"
 
 namespace nolm::std::collections {
-using alloc::collections::BinaryHeap;
-using alloc::collections::BTreeMap;
-using alloc::collections::BTreeSet;
-using alloc::collections::VecDeque;
-namespace binary_heap = alloc::collections::binary_heap;
-namespace btree_map = alloc::collections::btree_map;
-namespace btree_set = alloc::collections::btree_set;
-namespace vec_deque = alloc::collections::vec_deque;
+using ::nolm::alloc::collections::BinaryHeap;
+using ::nolm::alloc::collections::BTreeMap;
+using ::nolm::alloc::collections::BTreeSet;
+using ::nolm::alloc::collections::VecDeque;
+namespace binary_heap = ::nolm::alloc::collections::binary_heap;
+namespace btree_map = ::nolm::alloc::collections::btree_map;
+namespace btree_set = ::nolm::alloc::collections::btree_set;
+namespace vec_deque = ::nolm::alloc::collections::vec_deque;
 }  // namespace nolm::std::collections
