@@ -127,11 +127,15 @@ u64 nolm_find(const HashMap<u64, u64>& m, u64 x) {
   return v.is_some() ? *v : 0;
 }
 
-void hit_nolm(benchmark::State& s) { lookup_bench<HashMap<u64, u64>>(s, probes(), nolm_find); }
+void hit_nolm(benchmark::State& s) {
+  lookup_bench<HashMap<u64, u64>>(s, probes(), nolm_find);
+}
 void hit_std(benchmark::State& s) {
   lookup_bench<std::unordered_map<u64, u64>>(s, probes(), peer_find<std::unordered_map<u64, u64>>);
 }
-void miss_nolm(benchmark::State& s) { lookup_bench<HashMap<u64, u64>>(s, misses(), nolm_find); }
+void miss_nolm(benchmark::State& s) {
+  lookup_bench<HashMap<u64, u64>>(s, misses(), nolm_find);
+}
 void miss_std(benchmark::State& s) {
   lookup_bench<std::unordered_map<u64, u64>>(s, misses(), peer_find<std::unordered_map<u64, u64>>);
 }
@@ -173,7 +177,8 @@ const std::vector<std::string>& words() {
     std::mt19937_64 rng(99);
     std::vector<std::string> v;
     v.reserve(kCount);
-    for (size_t i = 0; i < kCount; ++i) v.push_back("key-" + std::to_string(rng() % 100000000000ull));
+    for (size_t i = 0; i < kCount; ++i)
+      v.push_back("key-" + std::to_string(rng() % 100000000000ull));
     return v;
   }();
   return w;
@@ -191,7 +196,8 @@ void str_nolm(benchmark::State& state) {
   static const HashMap<nolm::String, u64>* m = [] {
     auto* out = new HashMap<nolm::String, u64>();
     u64 i = 0;
-    for (const auto& w : words()) out->insert(nolm::String::from(nolm::Str(w.data(), w.size())), i++);
+    for (const auto& w : words())
+      out->insert(nolm::String::from(nolm::Str(w.data(), w.size())), i++);
     return out;
   }();
   const auto& p = word_probes();

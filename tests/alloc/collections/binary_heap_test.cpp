@@ -43,7 +43,9 @@ void run_sequence(u64 seed, int range, Make make) {
       }
     }
     ASSERT_EQ(h.len(), ref.size());
-    if (!ref.empty()) ASSERT_TRUE(*h.peek() == ref.top());
+    if (!ref.empty()) {
+      ASSERT_TRUE(*h.peek() == ref.top());
+    }
   }
 }
 

@@ -21,17 +21,29 @@ using nolm::u8;
 using nolm::usize;
 using nolm::core::hash::SipHasher13;
 
-u64 rotl(u64 x, int b) { return (x << b) | (x >> (64 - b)); }
+u64 rotl(u64 x, int b) {
+  return (x << b) | (x >> (64 - b));
+}
 
 // SipHash-c-d of `msg`, one whole padded message at a time.
 u64 reference_sip(int c, int d, u64 k0, u64 k1, const std::vector<u8>& msg) {
   u64 v0 = k0 ^ 0x736f6d6570736575ull, v1 = k1 ^ 0x646f72616e646f6dull;
   u64 v2 = k0 ^ 0x6c7967656e657261ull, v3 = k1 ^ 0x7465646279746573ull;
   auto round = [&] {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
   };
   std::vector<u8> padded = msg;
   while (padded.size() % 8 != 7) padded.push_back(0);
@@ -84,10 +96,21 @@ TEST(SipHash, IntegerWritesAbsorbTheirLittleEndianBytes) {
     for (int i = 0; i < n; ++i) {
       const u64 v = rng();
       switch (rng() % 4) {
-        case 0: h.write_u8(u8(v)); bytes.push_back(u8(v)); break;
-        case 1: h.write_u16(nolm::u16(v)); for (int j = 0; j < 2; ++j) bytes.push_back(u8(v >> (8 * j))); break;
-        case 2: h.write_u32(nolm::u32(v)); for (int j = 0; j < 4; ++j) bytes.push_back(u8(v >> (8 * j))); break;
-        default: h.write_u64(v); for (int j = 0; j < 8; ++j) bytes.push_back(u8(v >> (8 * j)));
+        case 0:
+          h.write_u8(u8(v));
+          bytes.push_back(u8(v));
+          break;
+        case 1:
+          h.write_u16(nolm::u16(v));
+          for (int j = 0; j < 2; ++j) bytes.push_back(u8(v >> (8 * j)));
+          break;
+        case 2:
+          h.write_u32(nolm::u32(v));
+          for (int j = 0; j < 4; ++j) bytes.push_back(u8(v >> (8 * j)));
+          break;
+        default:
+          h.write_u64(v);
+          for (int j = 0; j < 8; ++j) bytes.push_back(u8(v >> (8 * j)));
       }
     }
     ASSERT_EQ(h.finish(), reference_sip(1, 3, K0, K1, bytes)) << "trial " << trial;

@@ -55,8 +55,10 @@ class BinaryHeap {
 
   BinaryHeap(BinaryHeap&&) noexcept = default;
   BinaryHeap& operator=(BinaryHeap&&) noexcept = default;
-  BinaryHeap(const BinaryHeap&) requires ::std::is_copy_constructible_v<T> = default;
-  BinaryHeap& operator=(const BinaryHeap&) requires ::std::is_copy_constructible_v<T> = default;
+  BinaryHeap(const BinaryHeap&) requires ::std::is_copy_constructible_v<T>
+  = default;
+  BinaryHeap& operator=(const BinaryHeap&) requires ::std::is_copy_constructible_v<T>
+  = default;
 
   usize len() const { return data_.len(); }
   bool is_empty() const { return data_.is_empty(); }

@@ -296,7 +296,8 @@ class VecDeque {
 
   friend bool operator==(const VecDeque& a, const VecDeque& b) requires requires(const T& x) {
     { x == x } -> ::std::convertible_to<bool>;
-  } {
+  }
+  {
     if (a.len_ != b.len_) return false;
     for (usize i = 0; i < a.len_; ++i)
       if (!(a[i] == b[i])) return false;

@@ -48,7 +48,8 @@ concept Hasher = requires(H& h, const H& ch, const u8* p, usize n) {
 template <class S>
 concept BuildHasher = requires(const S& s) {
   s.build_hasher();
-} && Hasher<decltype(::std::declval<const S&>().build_hasher())>;
+}
+&&Hasher<decltype(::std::declval<const S&>().build_hasher())>;
 
 // The hasher a `BuildHasher` makes.
 template <class S>
@@ -126,7 +127,6 @@ template <class T>
 concept Hashable = requires(const T& v, ProbeHasher& h) {
   Hash<::std::remove_cv_t<T>>::hash(v, h);
 };
-
 
 // Feeds `value` to `h`.
 template <class T, class H>

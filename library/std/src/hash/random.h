@@ -58,7 +58,7 @@ template <class H>
 struct BuildHasherDefault {
   constexpr H build_hasher() const { return H(); }
 };
-}
+}  // namespace nolm::std::hash
 
 template <>
 struct nolm::core::fmt::Debug<nolm::std::hash::random::RandomState> {

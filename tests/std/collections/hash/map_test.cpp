@@ -66,7 +66,9 @@ void run_sequence(u64 seed, u64 key_range, int steps) {
       auto old = m.insert(key, value);
       auto it = ref.find(key);
       ASSERT_EQ(old.is_some(), it != ref.end());
-      if (old.is_some()) ASSERT_EQ(*old, it->second);
+      if (old.is_some()) {
+        ASSERT_EQ(*old, it->second);
+      }
       ref[key] = value;
     } else if (op < 8) {
       auto removed = m.remove(key);
@@ -80,7 +82,9 @@ void run_sequence(u64 seed, u64 key_range, int steps) {
       auto got = m.get(key);
       auto it = ref.find(key);
       ASSERT_EQ(got.is_some(), it != ref.end());
-      if (got.is_some()) ASSERT_EQ(*got, it->second);
+      if (got.is_some()) {
+        ASSERT_EQ(*got, it->second);
+      }
     } else {
       m.entry(key).and_modify([](u64& v) { v += 1; }).or_insert(7);
       auto it = ref.find(key);
@@ -92,10 +96,13 @@ void run_sequence(u64 seed, u64 key_range, int steps) {
     }
     ASSERT_EQ(m.len(), ref.size());
     ASSERT_LE(m.len(), m.capacity());
-    if (step % 997 == 0) ASSERT_EQ((snapshot<HashMap<u64, u64>, u64, u64>(m)),
-                                   (std::map<u64, u64>(ref.begin(), ref.end())));
+    if (step % 997 == 0) {
+      ASSERT_EQ((snapshot<HashMap<u64, u64>, u64, u64>(m)),
+                (std::map<u64, u64>(ref.begin(), ref.end())));
+    }
   }
-  ASSERT_EQ((snapshot<HashMap<u64, u64>, u64, u64>(m)), (std::map<u64, u64>(ref.begin(), ref.end())));
+  ASSERT_EQ((snapshot<HashMap<u64, u64>, u64, u64>(m)),
+            (std::map<u64, u64>(ref.begin(), ref.end())));
   for (const auto& [k, v] : ref) ASSERT_EQ(or_else(m.get(k), ~v), v);
 }
 
@@ -104,8 +111,8 @@ TEST(HashMap, RandomSequencesMatchUnorderedMap) {
     u64 seed, key_range;
     int steps;
   } cases[] = {
-      {1, 3, 4000},      {2, 7, 6000},     {3, 16, 8000},  {4, 60, 10000},
-      {5, 1000, 20000},  {6, 50000, 40000}, {7, ~u64(0), 20000},
+      {1, 3, 4000},     {2, 7, 6000},      {3, 16, 8000},       {4, 60, 10000},
+      {5, 1000, 20000}, {6, 50000, 40000}, {7, ~u64(0), 20000},
   };
   for (const auto& c : cases) run_sequence(c.seed, c.key_range, c.steps);
 }
@@ -152,7 +159,9 @@ TEST(HashMap, ReserveShrinkAndClearKeepThePairs) {
   for (u64 k = 0; k < 1000; ++k) {
     auto v = m.get(k);
     ASSERT_EQ(v.is_some(), k % 10 == 0);
-    if (v.is_some()) ASSERT_EQ(*v, k * 3 + 1);
+    if (v.is_some()) {
+      ASSERT_EQ(*v, k * 3 + 1);
+    }
   }
   m.reserve(5000);
   EXPECT_GE(m.capacity(), 5100u);
@@ -370,14 +379,19 @@ TEST(HashMapOfSelfChecking, NoElementIsMovedAsBytesLostOrDestroyedTwice) {
           break;
         default: {
           auto v = m.get(SelfChecking(k));
-          if (v.is_some()) ASSERT_EQ(v->value(), k * 2);
+          if (v.is_some()) {
+            ASSERT_EQ(v->value(), k * 2);
+          }
         }
       }
     }
     m.retain([](const SelfChecking& k, SelfChecking&) { return k.value() % 3 != 0; });
     m.shrink_to_fit();
     HashMap<SelfChecking, SelfChecking> moved = std::move(m);
-    { auto d = moved.drain(); for (int i = 0; i < 20; ++i) d.next(); }
+    {
+      auto d = moved.drain();
+      for (int i = 0; i < 20; ++i) d.next();
+    }
     for (int i = 0; i < 300; ++i) moved.insert(SelfChecking(i), SelfChecking(i * 2));
     auto it = std::move(moved).into_iter();
     for (int i = 0; i < 100; ++i) {

@@ -43,7 +43,9 @@ TEST(HashSet, RandomSequencesOfSelfCheckingMatchUnorderedSet) {
         default: {
           auto taken = s.take(SelfChecking(v));
           ASSERT_EQ(taken.is_some(), ref.erase(v) == 1);
-          if (taken.is_some()) ASSERT_EQ(taken->value(), v);
+          if (taken.is_some()) {
+            ASSERT_EQ(taken->value(), v);
+          }
         }
       }
       ASSERT_EQ(s.len(), ref.size());
@@ -54,7 +56,10 @@ TEST(HashSet, RandomSequencesOfSelfCheckingMatchUnorderedSet) {
     s.retain([](const SelfChecking& x) { return x.value() % 2 == 0; });
     for (int v : ref) ASSERT_EQ(s.contains(SelfChecking(v)), v % 2 == 0);
     s.shrink_to_fit();
-    { auto d = s.drain(); d.next(); }
+    {
+      auto d = s.drain();
+      d.next();
+    }
     EXPECT_TRUE(s.is_empty());
     for (int i = 0; i < 100; ++i) s.insert(SelfChecking(i));
     auto it = std::move(s).into_iter();

@@ -254,19 +254,18 @@ class BTreeSet {
   bool insert(T value) { return map_.insert(::std::move(value), SetValue{}).is_none(); }
 
   template <class Q>
-  requires KeyComparable<Q, T> bool contains(const Q& value) const {
-    return map_.contains_key(value);
-  }
+  requires KeyComparable<Q, T>
+  bool contains(const Q& value) const { return map_.contains_key(value); }
   template <class Q>
-  requires KeyComparable<Q, T> Option<const T&> get(const Q& value) const {
+  requires KeyComparable<Q, T> Option<const T&> get(const Q& value)
+  const {
     auto kv = map_.get_key_value(value);
     if (kv.is_none()) return None;
     return Option<const T&>((*kv).key);
   }
   template <class Q>
-  requires KeyComparable<Q, T> bool remove(const Q& value) {
-    return map_.remove(value).is_some();
-  }
+  requires KeyComparable<Q, T>
+  bool remove(const Q& value) { return map_.remove(value).is_some(); }
   template <class Q>
   requires KeyComparable<Q, T> Option<T> take(const Q& value) {
     auto kv = map_.remove_entry(value);
@@ -294,21 +293,17 @@ class BTreeSet {
 
   // The values v with lo <= v < hi, ascending.
   template <class L, class H>
-  requires KeyComparable<L, T> && KeyComparable<T, H> Range<T, H> range(const L& lo,
-                                                                         const H& hi) const {
-    return Range<T, H>::make(internal::MapAccess::root(map_), len(), lo, &hi, false);
-  }
+  requires KeyComparable<L, T> && KeyComparable<T, H> Range<T, H> range(const L& lo, const H& hi)
+  const { return Range<T, H>::make(internal::MapAccess::root(map_), len(), lo, &hi, false); }
   // The values v with lo <= v <= hi.
   template <class L, class H>
-  requires KeyComparable<L, T> && KeyComparable<T, H> Range<T, H> range_inclusive(
-      const L& lo, const H& hi) const {
-    return Range<T, H>::make(internal::MapAccess::root(map_), len(), lo, &hi, true);
-  }
+  requires KeyComparable<L, T> && KeyComparable<T, H> Range<T, H> range_inclusive(const L& lo,
+                                                                                  const H& hi)
+  const { return Range<T, H>::make(internal::MapAccess::root(map_), len(), lo, &hi, true); }
   // The values v with lo <= v.
   template <class L>
-  requires KeyComparable<L, T> Range<T, T> range_from(const L& lo) const {
-    return Range<T, T>::make(internal::MapAccess::root(map_), len(), lo, nullptr, false);
-  }
+  requires KeyComparable<L, T> Range<T, T> range_from(const L& lo)
+  const { return Range<T, T>::make(internal::MapAccess::root(map_), len(), lo, nullptr, false); }
 
   // The values in either set, each once.
   Merge<T, MergeOp::Union> union_(const BTreeSet& other) const { return {iter(), other.iter()}; }

@@ -347,8 +347,9 @@ class HashMap {
   static HashMap with_capacity_and_hasher(usize capacity, S hash_builder) {
     return HashMap(Table::with_capacity(capacity), ::std::move(hash_builder));
   }
-  HashMap(::std::initializer_list<::std::pair<K, V>> pairs) requires
-      ::std::is_copy_constructible_v<K> && ::std::is_copy_constructible_v<V> : HashMap() {
+  HashMap(::std::initializer_list<::std::pair<K, V>>
+              pairs) requires ::std::is_copy_constructible_v<K> &&
+      ::std::is_copy_constructible_v<V> : HashMap() {
     reserve(pairs.size());
     for (const auto& p : pairs) insert(p.first, p.second);
   }
@@ -359,8 +360,8 @@ class HashMap {
   HashMap& operator=(const HashMap&) = delete;
 
   // A copy with the same hasher (and so the same order).
-  HashMap clone() const
-      requires ::std::is_copy_constructible_v<K> && ::std::is_copy_constructible_v<V> {
+  HashMap clone() const requires ::std::is_copy_constructible_v<K> &&
+      ::std::is_copy_constructible_v<V> {
     HashMap out = with_capacity_and_hasher(len(), hash_builder_);
     for (auto [k, v] : *this) out.insert(k, v);
     return out;
@@ -373,7 +374,8 @@ class HashMap {
   const S& hasher() const { return hash_builder_; }
 
   template <class Q>
-  requires LookupKey<Q, K> Option<const V&> get(const Q& key) const {
+  requires LookupKey<Q, K> Option<const V&> get(const Q& key)
+  const {
     const usize i = find(key);
     if (i == raw::NOT_FOUND) return None;
     return table_.bucket(i)->value;
@@ -385,16 +387,16 @@ class HashMap {
     return table_.bucket(i)->value;
   }
   template <class Q>
-  requires LookupKey<Q, K> Option<Item<K, const V>> get_key_value(const Q& key) const {
+  requires LookupKey<Q, K> Option<Item<K, const V>> get_key_value(const Q& key)
+  const {
     const usize i = find(key);
     if (i == raw::NOT_FOUND) return None;
     B* b = table_.bucket(i);
     return Item<K, const V>{b->key, b->value};
   }
   template <class Q>
-  requires LookupKey<Q, K> bool contains_key(const Q& key) const {
-    return find(key) != raw::NOT_FOUND;
-  }
+  requires LookupKey<Q, K>
+  bool contains_key(const Q& key) const { return find(key) != raw::NOT_FOUND; }
 
   // Inserts the pair. When the key is present, the value is replaced and
   // the old one returned; the stored key is kept and `key` dropped.
@@ -469,7 +471,8 @@ class HashMap {
 
   friend bool operator==(const HashMap& a, const HashMap& b) requires requires(const V& v) {
     { v == v } -> ::std::convertible_to<bool>;
-  } {
+  }
+  {
     if (a.len() != b.len()) return false;
     for (auto [k, v] : a) {
       auto other = b.get(k);
@@ -498,7 +501,11 @@ class HashMap {
   }
   B* insert_new(u64 hash, K&& key, V&& value) {
     return table_.insert(
-        hash, [&](void* at) { ::new (at) B{::std::move(key), ::std::move(value)}; }, rehasher());
+        hash,
+        [&](void* at) {
+          ::new (at) B{::std::move(key), ::std::move(value)};
+        },
+        rehasher());
   }
   ::std::pair<K, V> take_at(usize i) {
     core::mem::RawSlot<B> slot;

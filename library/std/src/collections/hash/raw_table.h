@@ -65,8 +65,7 @@ inline constexpr usize NOT_FOUND = ~usize(0);
 
 // The control bytes of a table without a block.
 alignas(16) inline constexpr u8 EMPTY_CTRL[GROUP_WIDTH] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // The set bits of a group match, one per byte position.
 struct BitMask {
@@ -96,8 +95,12 @@ struct Group {
   BitMask match_full() const { return {u32(_mm_movemask_epi8(v)) ^ 0xFFFFu}; }
 };
 
-inline bool is_full(u8 c) { return c < 0x80; }
-inline u8 h2(u64 hash) { return u8(hash >> 57); }
+inline bool is_full(u8 c) {
+  return c < 0x80;
+}
+inline u8 h2(u64 hash) {
+  return u8(hash >> 57);
+}
 
 // The elements a table of `bucket_mask + 1` buckets may hold.
 inline constexpr usize bucket_mask_to_capacity(usize bucket_mask) {
@@ -119,7 +122,8 @@ template <class T>
 class RawIter {
  public:
   RawIter() = default;
-  RawIter(u8* ctrl, usize buckets, usize items) : ctrl_(ctrl), buckets_(buckets), remaining_(items) {
+  RawIter(u8* ctrl, usize buckets, usize items)
+      : ctrl_(ctrl), buckets_(buckets), remaining_(items) {
     if (remaining_ != 0) mask_ = Group::load_aligned(ctrl_).match_full();
   }
   // The index of the next full bucket, or NOT_FOUND.
@@ -161,7 +165,10 @@ class RawTable {
     return t;
   }
   RawTable(RawTable&& o) noexcept
-      : ctrl_(o.ctrl_), bucket_mask_(o.bucket_mask_), growth_left_(o.growth_left_), items_(o.items_) {
+      : ctrl_(o.ctrl_),
+        bucket_mask_(o.bucket_mask_),
+        growth_left_(o.growth_left_),
+        items_(o.items_) {
     o.reset_empty();
   }
   RawTable& operator=(RawTable&& o) noexcept {

@@ -188,11 +188,11 @@ class HashSet {
   }
 
   template <class Q>
-  requires LookupKey<Q, T> bool contains(const Q& value) const {
-    return find(value) != raw::NOT_FOUND;
-  }
+  requires LookupKey<Q, T>
+  bool contains(const Q& value) const { return find(value) != raw::NOT_FOUND; }
   template <class Q>
-  requires LookupKey<Q, T> Option<const T&> get(const Q& value) const {
+  requires LookupKey<Q, T> Option<const T&> get(const Q& value)
+  const {
     const usize i = find(value);
     if (i == raw::NOT_FOUND) return None;
     return Option<const T&>(*table_.bucket(i));
@@ -205,7 +205,8 @@ class HashSet {
     return *insert_new(hash, ::std::move(value));
   }
   template <class Q>
-  requires LookupKey<Q, T> bool remove(const Q& value) {
+  requires LookupKey<Q, T>
+  bool remove(const Q& value) {
     const usize i = find(value);
     if (i == raw::NOT_FOUND) return false;
     table_.erase(i);
