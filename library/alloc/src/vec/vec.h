@@ -40,6 +40,7 @@
 #include "core/src/panicking.h"
 #include "core/src/primitive.h"
 #include "core/src/result.h"
+#include "core/src/slice/index.h"
 #include "core/src/slice/slice.h"
 #include "core/src/str/str.h"
 #include "core/src/fmt/traits.h"
@@ -135,13 +136,15 @@ class Vec {
   Slice<const T> as_slice() const { return Slice<const T>(data(), len_); }
   Slice<T> as_mut_slice() { return Slice<T>(data(), len_); }
 
-  T& operator[](usize i) {
-    if (NOLM_UNLIKELY(i >= len_)) core::panicking::panic_bounds_check(i, len_);
-    return data()[i];
+  // Out-of-range indices panic at the caller's location: `Index` carries it
+  // from the conversion at the call site (core/src/slice/index.h).
+  T& operator[](core::slice::Index i) {
+    if (NOLM_UNLIKELY(i.value >= len_)) core::panicking::panic_bounds_check(i.value, len_, i.loc);
+    return data()[i.value];
   }
-  const T& operator[](usize i) const {
-    if (NOLM_UNLIKELY(i >= len_)) core::panicking::panic_bounds_check(i, len_);
-    return data()[i];
+  const T& operator[](core::slice::Index i) const {
+    if (NOLM_UNLIKELY(i.value >= len_)) core::panicking::panic_bounds_check(i.value, len_, i.loc);
+    return data()[i.value];
   }
   // Indexing that reports the caller's location on failure.
   T& at(usize i, const Location& loc = Location::caller()) {

@@ -2,7 +2,8 @@
 //
 // `Slice<const T>` is a shared view, `Slice<T>` a mutable one. Indexing and
 // sub-slicing check their bounds and panic with the library's messages at
-// the caller's location; the `_unchecked` forms do not.
+// the caller's location (`operator[]` through `Index`, index.h); the
+// `_unchecked` forms do not.
 #pragma once
 
 #include <type_traits>
@@ -10,6 +11,7 @@
 #include "core/src/panic/location.h"
 #include "core/src/panicking.h"
 #include "core/src/primitive.h"
+#include "core/src/slice/index.h"
 
 namespace nolm::core::slice {
 
@@ -33,9 +35,10 @@ struct Slice {
   constexpr T* begin() const { return ptr; }
   constexpr T* end() const { return ptr + len; }
 
-  T& operator[](usize i) const {
-    if (NOLM_UNLIKELY(i >= len)) panicking::panic_bounds_check(i, len);
-    return ptr[i];
+  // Panics at the caller's location (see index.h) when i >= len.
+  T& operator[](Index i) const {
+    if (NOLM_UNLIKELY(i.value >= len)) panicking::panic_bounds_check(i.value, len, i.loc);
+    return ptr[i.value];
   }
   T& at(usize i, const Location& loc = Location::caller()) const {
     if (NOLM_UNLIKELY(i >= len)) panicking::panic_bounds_check(i, len, loc);
