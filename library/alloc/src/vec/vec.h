@@ -21,6 +21,7 @@
 // line, indented by four spaces and followed by a comma.
 #pragma once
 
+#include <compare>
 #include <initializer_list>
 #include <new>
 #include <type_traits>
@@ -276,6 +277,12 @@ class Vec {
     for (usize i = 0; i < a.len_; ++i)
       if (!(a.data()[i] == b.data()[i])) return false;
     return true;
+  }
+  // Lexicographic, as the slices of the elements.
+  friend auto operator<=>(const Vec& a, const Vec& b)
+    requires ::std::three_way_comparable<T>
+  {
+    return core::slice::lexicographic_compare(a.data(), a.len_, b.data(), b.len_);
   }
 
  private:

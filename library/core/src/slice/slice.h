@@ -6,6 +6,7 @@
 // `_unchecked` forms do not.
 #pragma once
 
+#include <compare>
 #include <type_traits>
 
 #include "core/src/panic/location.h"
@@ -14,6 +15,11 @@
 #include "core/src/slice/index.h"
 
 namespace nolm::core::slice {
+
+template <class T>
+  requires ::std::three_way_comparable<T>
+constexpr ::std::compare_three_way_result_t<T> lexicographic_compare(const T* a, usize alen,
+                                                                     const T* b, usize blen);
 
 template <class T>
 struct Slice {
@@ -52,7 +58,36 @@ struct Slice {
   constexpr Slice slice_unchecked(usize start, usize end) const {
     return Slice(ptr + start, end - start);
   }
+
+  // Element-wise equality, and the lexicographic order (a prefix first).
+  // A shared and a mutable view of the same type compare too.
+  friend constexpr bool operator==(Slice a, Slice b)
+    requires requires(const T& x) { static_cast<bool>(x == x); }
+  {
+    if (a.len != b.len) return false;
+    for (usize i = 0; i < a.len; ++i)
+      if (!(a.ptr[i] == b.ptr[i])) return false;
+    return true;
+  }
+  friend constexpr auto operator<=>(Slice a, Slice b)
+    requires ::std::three_way_comparable<T>
+  {
+    return lexicographic_compare(a.ptr, a.len, b.ptr, b.len);
+  }
 };
+
+// The order of two element runs: the first unequal pair, else the lengths.
+template <class T>
+  requires ::std::three_way_comparable<T>
+constexpr ::std::compare_three_way_result_t<T> lexicographic_compare(const T* a, usize alen,
+                                                                     const T* b, usize blen) {
+  const usize n = alen < blen ? alen : blen;
+  for (usize i = 0; i < n; ++i) {
+    auto c = a[i] <=> b[i];
+    if (c != 0) return c;
+  }
+  return alen <=> blen;
+}
 
 }  // namespace nolm::core::slice
 

@@ -18,6 +18,8 @@
 // "[...]" after them.
 #pragma once
 
+#include <compare>
+
 #include "core/src/api.h"
 #include "core/src/primitive.h"
 
@@ -117,9 +119,26 @@ struct Str {
 
   friend constexpr bool operator==(Str a, Str b) {
     if (a.len != b.len) return false;
+    if (!__builtin_is_constant_evaluated()) return a.len == 0 || __builtin_memcmp(a.ptr, b.ptr, a.len) == 0;
     for (usize i = 0; i < a.len; ++i)
       if (a.ptr[i] != b.ptr[i]) return false;
     return true;
+  }
+  // Bytewise order, which for UTF-8 is the order of the code points; a
+  // prefix comes first.
+  friend constexpr ::std::strong_ordering operator<=>(Str a, Str b) {
+    const usize n = a.len < b.len ? a.len : b.len;
+    if (!__builtin_is_constant_evaluated()) {
+      const int c = n == 0 ? 0 : __builtin_memcmp(a.ptr, b.ptr, n);
+      if (c != 0) return c < 0 ? ::std::strong_ordering::less : ::std::strong_ordering::greater;
+    } else {
+      for (usize i = 0; i < n; ++i) {
+        const unsigned char x = static_cast<unsigned char>(a.ptr[i]);
+        const unsigned char y = static_cast<unsigned char>(b.ptr[i]);
+        if (x != y) return x <=> y;
+      }
+    }
+    return a.len <=> b.len;
   }
 };
 
