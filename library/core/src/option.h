@@ -347,6 +347,26 @@ class Option<T&> {
   }
   friend bool operator==(const Option& a, NoneType) { return a.ptr_ == nullptr; }
 
+  template <class F>
+  auto map(F&& f) const -> Option<::std::invoke_result_t<F, T&>> {
+    if (!ptr_) return None;
+    return f(*ptr_);
+  }
+  template <class F>
+  auto and_then(F&& f) const -> ::std::invoke_result_t<F, T&> {
+    if (!ptr_) return None;
+    return f(*ptr_);
+  }
+  template <class P>
+  bool is_some_and(P&& pred) const {
+    return ptr_ && static_cast<bool>(pred(*ptr_));
+  }
+  // A copy of the referred-to value.
+  Option<::std::remove_const_t<T>> cloned() const {
+    if (!ptr_) return None;
+    return Option<::std::remove_const_t<T>>(*ptr_);
+  }
+
  private:
   T* ptr_;
 };

@@ -22,6 +22,30 @@ constexpr ::std::compare_three_way_result_t<T> lexicographic_compare(const T* a,
                                                                      const T* b, usize blen);
 
 template <class T>
+struct Slice;
+
+template <class T>
+inline constexpr bool is_slice_v = false;
+template <class T>
+inline constexpr bool is_slice_v<Slice<T>> = true;
+
+// A contiguous container of the C++ standard library or one shaped like it
+// (`std::vector`, `std::array`, `std::span`): a `value_type`, `data()`
+// giving a pointer to elements that a `T*` may point to, and `size()`.
+// A mutable view needs an lvalue; a shared one may view a temporary for
+// the length of the full expression, as in a call `f(std::vector{1, 2})`.
+template <class C, class T>
+concept ContiguousOf = requires(C& c) {
+  typename ::std::remove_cvref_t<C>::value_type;
+  c.data();
+  c.size();
+} && ::std::is_pointer_v<decltype(::std::declval<C&>().data())> &&
+    ::std::is_same_v<::std::remove_cv_t<::std::remove_pointer_t<decltype(::std::declval<C&>().data())>>,
+                     ::std::remove_cv_t<T>> &&
+    ::std::is_convertible_v<decltype(::std::declval<C&>().data()), T*> &&
+    !is_slice_v<::std::remove_cvref_t<C>> && (::std::is_lvalue_reference_v<C> || ::std::is_const_v<T>);
+
+template <class T>
 struct Slice {
   T* ptr = nullptr;
   usize len = 0;
@@ -34,6 +58,11 @@ struct Slice {
   template <class U>
     requires(::std::is_same_v<const U, T> && !::std::is_same_v<U, T>)
   constexpr Slice(Slice<U> s) : ptr(s.ptr), len(s.len) {}
+  // A view of a standard contiguous container's elements (see
+  // `ContiguousOf`); the container must outlive the view.
+  template <class C>
+    requires ContiguousOf<C, T>
+  constexpr Slice(C&& c) : ptr(c.data()), len(static_cast<usize>(c.size())) {}
 
   constexpr T* data() const { return ptr; }
   constexpr usize size() const { return len; }
