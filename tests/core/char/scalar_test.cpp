@@ -42,7 +42,9 @@ TEST(ScalarValue, EveryWritingEntryPointRejectsNonScalars) {
       {"split", [](char32_t c) { (void)nolm::core::str::split("abc", c).next(); }},
       {"starts_with", [](char32_t c) { (void)nolm::core::str::starts_with("abc", c); }},
   };
-  for (const auto& [name, call] : entry_points) {
+  for (const auto& entry : entry_points) {
+    const char* name = entry.first;
+    const std::function<void(char32_t)>& call = entry.second;
     for (const Value& v : values) {
       auto msg = nolm_test::panic_message([&] { call(v.c); });
       EXPECT_EQ(msg, v.message) << name;
