@@ -40,7 +40,7 @@ test:
 # so they are left out, as are the tests that count a fixture's calls into
 # the C library (the sanitizer's own threads make calls of their own).
 TSAN_DIR ?= build-tsan
-TSAN_FILTER ?= Futex*:Mutex*:RwLock*:Condvar*:LockErrorText*:Once*:Lazy*:ReentrantLock*:Barrier*:ThreadId*:PanicCount*:Arc*:Channel*:SyncChannel*:Disconnection*:RecvTimeout*:Iteration*:Dropping*:Context*:Waker*:Flavours*:Current*:NativeThread*:Park*:Parker*:Scope*:ScopeData*:Spawn*:SpawnHook*:ThreadHandle*:LocalKey*-*DeathTest*:SpawnProcess*:NativeThread.AStackSize*
+TSAN_FILTER ?= Futex*:Mutex*:RwLock*:Condvar*:LockErrorText*:Once*:Lazy*:ReentrantLock*:Barrier*:ThreadId*:PanicCount*:Arc*:Channel*:SyncChannel*:Disconnection*:RecvTimeout*:Iteration*:Dropping*:Context*:Waker*:Flavours*:Current*:NativeThread*:Park*:Parker*:Scope*:ScopeData*:Spawn*:SpawnHook*:ThreadHandle*:LocalKey*:EnvConcurrency*-*DeathTest*:SpawnProcess*:NativeThread.AStackSize*
 TSAN_REPEAT ?= 3
 
 test-tsan:

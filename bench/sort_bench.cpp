@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/src/slice/sort/sort.h"
+#include "alloc/src/slice/sort.h"
 #include "support/ratio.h"
 
 namespace {
@@ -53,7 +53,7 @@ void bm(benchmark::State& state) {
         nolm::core::slice::sort::sort_unstable(Slice<u64>(v.data(), v.size()));
         break;
       case Algo::NolmStable:
-        nolm::core::slice::sort::sort(Slice<u64>(v.data(), v.size()));
+        nolm::alloc::slice::sort(Slice<u64>(v.data(), v.size()));
         break;
       case Algo::StdSort:
         std::sort(v.begin(), v.end());
@@ -94,7 +94,7 @@ void bm_strings(benchmark::State& state) {
         nolm::core::slice::sort::sort_unstable(Slice<std::string>(v.data(), v.size()));
         break;
       case Algo::NolmStable:
-        nolm::core::slice::sort::sort(Slice<std::string>(v.data(), v.size()));
+        nolm::alloc::slice::sort(Slice<std::string>(v.data(), v.size()));
         break;
       case Algo::StdSort:
         std::sort(v.begin(), v.end());

@@ -14,15 +14,8 @@
 // descriptor is not a failure.
 #pragma once
 
-#include "core/src/api.h"
-#include "core/src/fmt/arguments.h"
 #include "lang/format_args.h"
-
-namespace nolm::std::io {
-// The entry points behind the macros (std/src/io/stdio.cpp).
-NOLM_API void _print(const core::fmt::Arguments& args);
-NOLM_API void _eprint(const core::fmt::Arguments& args);
-}  // namespace nolm::std::io
+#include "std/src/io/print.h"
 
 #define NOLM_PRINT(format_string, ...) \
   ::nolm::std::io::_print(NOLM_FORMAT_ARGS(format_string __VA_OPT__(, ) __VA_ARGS__))

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "alloc/src/vec/vec.h"
-#include "core/src/slice/sort/sort.h"
+#include "alloc/src/slice/sort.h"
 #include "support/self_checking.h"
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 using nolm::usize;
 using nolm::Vec;
 using nolm_test::SelfChecking;
-namespace sort = nolm::core::slice::sort;
+namespace sort = nolm::alloc::slice;
 
 // Short strings live inside the string object, long ones on the heap; both
 // kinds go through every operation.

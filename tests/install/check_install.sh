@@ -94,7 +94,13 @@ esac
 # shellcheck disable=SC2086
 "$cxx" -o "$scratch/hello_pc" "$source/examples/hello.cpp" $flags ||
   fail "hello.cpp does not build with: $flags"
-expect_output pkg_config "$here/hello.expected" env LD_LIBRARY_PATH="$lib" "$scratch/hello_pc"
+# The flags carry the run-time search path: the program runs as built, with
+# no LD_LIBRARY_PATH, and loads the installed copy.
+loaded=$(env -u LD_LIBRARY_PATH ldd "$scratch/hello_pc")
+path=$(awk -v so="$soname" '$1 == so { print $3 }' <<<"$loaded")
+[ -n "$path" ] && [ "$(realpath "$path")" = "$(realpath "$lib/$soname")" ] ||
+  fail "hello_pc does not load $lib/$soname: $loaded"
+expect_output pkg_config "$here/hello.expected" env -u LD_LIBRARY_PATH "$scratch/hello_pc"
 
 # The README's example: its first C++ block, and the text block that follows
 # it as the expected output.
@@ -110,4 +116,4 @@ awk '/^```cpp$/ { seen = 1 }
 [ -s "$scratch/readme.expected" ] || fail "README.md shows no output of its example"
 # shellcheck disable=SC2086
 "$cxx" -o "$scratch/readme" "$scratch/readme.cpp" $flags || fail "the README example does not build"
-expect_output readme "$scratch/readme.expected" env LD_LIBRARY_PATH="$lib" "$scratch/readme"
+expect_output readme "$scratch/readme.expected" env -u LD_LIBRARY_PATH "$scratch/readme"

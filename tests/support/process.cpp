@@ -44,7 +44,7 @@ std::vector<std::string> child_environment(const RunOptions& options) {
   std::vector<std::string> removed = options.unset_env;
   for (const auto& e : options.env) removed.push_back(env_name(e));
   std::vector<std::string> out;
-  for (char** p = environ; p != nullptr && *p != nullptr; ++p) {
+  for (char** p = options.clear_env ? nullptr : environ; p != nullptr && *p != nullptr; ++p) {
     std::string entry(*p);
     if (std::find(removed.begin(), removed.end(), env_name(entry)) == removed.end())
       out.push_back(entry);

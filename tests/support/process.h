@@ -27,8 +27,10 @@ struct RunOptions {
   // argv[1...]; argv[0] is the program path.
   std::vector<std::string> args;
   // "NAME=value" entries added to the inherited environment (replacing a
-  // variable of the same name).
+  // variable of the same name), verbatim.
   std::vector<std::string> env;
+  // Start from an empty environment instead of the inherited one.
+  bool clear_env = false;
   // Names removed from the inherited environment.
   std::vector<std::string> unset_env;
   // Descriptors closed in the child just before exec (0, 1 and 2 included).

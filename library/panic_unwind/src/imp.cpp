@@ -8,7 +8,6 @@
 #include "core/src/panicking.h"
 #include "lang/try.h"
 #include "panic_unwind/src/lib.h"
-#include "std/src/rt.h"
 
 namespace nolm::panic_unwind::imp {
 
@@ -27,7 +26,7 @@ const u8* canary() {
   return &CANARY;
 }
 
-alloc::boxed::RawBoxAny cleanup(_Unwind_Exception* exception) {
+::nolm::alloc::boxed::RawBoxAny cleanup(_Unwind_Exception* exception) {
   Exception* e = as_exception(exception);
   if (e->header.exception_class != EXCEPTION_CLASS) {
     // Another language's exception: its owner frees it.
@@ -37,7 +36,7 @@ alloc::boxed::RawBoxAny cleanup(_Unwind_Exception* exception) {
   // Same class from another copy of this library: its object layout and
   // allocator are not ours to rely on.
   if (e->canary != &CANARY) __nolm_foreign_exception();
-  const alloc::boxed::RawBoxAny cause = e->cause;
+  const ::nolm::alloc::boxed::RawBoxAny cause = e->cause;
   __nolm_dealloc(e, sizeof(Exception), alignof(Exception));
   return cause;
 }
@@ -46,7 +45,7 @@ alloc::boxed::RawBoxAny cleanup(_Unwind_Exception* exception) {
 
 namespace nolm::panic_unwind::imp::panic {
 
-u32 raise(alloc::boxed::BoxAny payload) {
+u32 raise(::nolm::alloc::boxed::BoxAny payload) {
   void* block = __nolm_alloc(sizeof(Exception), alignof(Exception));
   if (block == nullptr) {
     alloc::alloc::handle_alloc_error(Layout{sizeof(Exception), alignof(Exception)});
@@ -65,9 +64,9 @@ namespace {
 
 void drop_exception(void* data) {
   Exception* e = static_cast<Exception*>(data);
-  const alloc::boxed::RawBoxAny cause = e->cause;
+  const ::nolm::alloc::boxed::RawBoxAny cause = e->cause;
   __nolm_dealloc(e, sizeof(Exception), alignof(Exception));
-  alloc::boxed::BoxAny::from_raw(cause);  // destroyed here
+  ::nolm::alloc::boxed::BoxAny::from_raw(cause);  // destroyed here
 }
 
 // A panic out of the payload's destructor cannot unwind into the runtime
@@ -90,11 +89,13 @@ extern "C" nolm::alloc::boxed::RawBoxAny __nolm_panic_cleanup(void* exception) {
 }
 
 extern "C" void __nolm_drop_panic() {
-  nolm::std::rt::rtabort(nolm::Str("Nolm panics must be rethrown"));
+  constexpr char text[] = "Nolm panics must be rethrown";
+  __nolm_rtabort(text, sizeof text - 1);
 }
 
 extern "C" void __nolm_foreign_exception() {
-  nolm::std::rt::rtabort(nolm::Str("Nolm cannot catch foreign exceptions"));
+  constexpr char text[] = "Nolm cannot catch foreign exceptions";
+  __nolm_rtabort(text, sizeof text - 1);
 }
 
 extern "C" nolm::u32 __nolm_start_panic(nolm::PanicPayload* payload) {

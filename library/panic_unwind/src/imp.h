@@ -42,7 +42,7 @@ struct UnwindHeader {
 struct Exception {
   UnwindHeader header;
   const u8* canary;
-  alloc::boxed::RawBoxAny cause;
+  ::nolm::alloc::boxed::RawBoxAny cause;
 };
 static_assert(sizeof(Exception) == 56 && alignof(Exception) == 8);
 static_assert(offsetof(Exception, header.exception_cleanup) == 8);
@@ -55,7 +55,7 @@ NOLM_API const u8* canary();
 
 // Takes the exception apart: checks it is this library's own panic (else
 // the foreign-exception abort), frees the object and returns the cause.
-NOLM_API alloc::boxed::RawBoxAny cleanup(_Unwind_Exception* exception);
+NOLM_API ::nolm::alloc::boxed::RawBoxAny cleanup(_Unwind_Exception* exception);
 
 }  // namespace nolm::panic_unwind::imp
 
@@ -64,7 +64,7 @@ namespace nolm::panic_unwind::imp::panic {
 // Raises `payload` as a panic. Returns only when unwinding could not start,
 // with the unwinder's reason code (the object is then left to the abort
 // that follows).
-NOLM_API u32 raise(alloc::boxed::BoxAny payload);
+NOLM_API u32 raise(::nolm::alloc::boxed::BoxAny payload);
 
 // Called by the unwinder when another runtime deletes a panic instead of
 // rethrowing it: drops the payload and aborts "Nolm panics must be

@@ -23,4 +23,9 @@ NOLM_API nolm::alloc::boxed::RawBoxAny __nolm_panic_cleanup(void* exception);
 [[noreturn]] NOLM_API void __nolm_drop_panic();
 // "Nolm cannot catch foreign exceptions"
 [[noreturn]] NOLM_API void __nolm_foreign_exception();
+
+// The runtime's abort for conditions that must not unwind ("fatal runtime
+// error: <text>, aborting"), which the runtime (std/src/rt.cpp) defines; the
+// unwinding runtime sits beside it and reaches it only through this entry.
+[[noreturn]] NOLM_API void __nolm_rtabort(const char* text, nolm::usize len);
 }

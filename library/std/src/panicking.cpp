@@ -111,7 +111,7 @@ void resume_unwind(BoxAny payload) {
 
 Str payload_as_str(AnyRef payload) {
   if (const Str* s = payload.downcast_ref<Str>()) return *s;
-  if (const alloc::string::String* s = payload.downcast_ref<alloc::string::String>()) {
+  if (const ::nolm::alloc::string::String* s = payload.downcast_ref<::nolm::alloc::string::String>()) {
     return s->as_str();
   }
   return "Box<dyn Any>";

@@ -13,6 +13,7 @@
 #include "std/src/sys/pal/unix/mod.h"
 #include "std/src/sys/stdio/panic_output.h"
 #include "std/src/thread/id.h"
+#include "panic_unwind/src/lib.h"
 
 namespace nolm::std::rt {
 
@@ -63,7 +64,7 @@ isize lang_start_internal(const MainFn& main, isize argc, const char* const* arg
     // The hook has reported the panic at its site already. The payload is
     // dropped through its own table so that a destructor that panics is
     // caught here rather than ending in a frame that cannot unwind.
-    alloc::boxed::RawBoxAny raw = ::std::move(*payload).into_raw();
+    ::nolm::alloc::boxed::RawBoxAny raw = ::std::move(*payload).into_raw();
     auto drop_payload = [raw] {
       raw.vtable->drop(raw.data);
       if (raw.vtable->size != 0) __nolm_dealloc(raw.data, raw.vtable->size, raw.vtable->align);
@@ -103,3 +104,7 @@ void rtabort(const core::fmt::Arguments& args) {
 }
 
 }  // namespace nolm::std::rt
+
+extern "C" void __nolm_rtabort(const char* text, nolm::usize len) {
+  nolm::std::rt::rtabort(nolm::Str(text, len));
+}

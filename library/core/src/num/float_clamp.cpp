@@ -1,7 +1,7 @@
 #include "core/src/num/float_clamp.h"
 
 #include "core/src/panicking.h"
-#include "lang/prelude.h"
+#include "lang/format_args.h"
 
 namespace nolm::core::num::float_clamp {
 

@@ -38,9 +38,9 @@ inline char32_t decode_at(const u8* b, usize i, usize* len) {
   return c;
 }
 
-// A valid run escaped as `Debug` of text escapes it, without the quotes:
-// runs of bytes that need no escape go out in one write.
-fmt::Result write_escaped(Str s, fmt::Formatter& f) {
+}  // namespace
+
+fmt::Result write_debug_escaped(Str s, fmt::Formatter& f) {
   const u8* b = s.bytes();
   usize stretch = 0;  // start of the pending unescaped run
   usize i = 0;
@@ -64,8 +64,6 @@ fmt::Result write_escaped(Str s, fmt::Formatter& f) {
   return fmt::ok();
 }
 
-}  // namespace
-
 fmt::Result debug_lossy(Slice<const u8> bytes, fmt::Formatter& f) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   NOLM_TRY(f.write_char('"'));
@@ -73,7 +71,7 @@ fmt::Result debug_lossy(Slice<const u8> bytes, fmt::Formatter& f) {
   while (true) {
     Option<Utf8Chunk> chunk = chunks.next();
     if (chunk.is_none()) break;
-    NOLM_TRY(write_escaped(chunk->valid(), f));
+    NOLM_TRY(write_debug_escaped(chunk->valid(), f));
     for (u8 b : chunk->invalid()) {
       const char esc[4] = {'\\', 'x', HEX[b >> 4], HEX[b & 0xF]};
       NOLM_TRY(f.write_str(Str(esc, 4)));

@@ -83,6 +83,10 @@ class Utf8Chunks {
   Slice<const u8> source_;
 };
 
+// Writes valid text escaped as `Debug` of text escapes it, without the
+// quotes; runs that need no escape go out in one write.
+fmt::Result write_debug_escaped(Str s, fmt::Formatter& f);
+
 // Writes the lossy debug view of `bytes`.
 NOLM_API fmt::Result debug_lossy(Slice<const u8> bytes, fmt::Formatter& f);
 

@@ -2,7 +2,7 @@
 
 #include "alloc/src/alloc.h"
 #include "core/src/fmt/builders.h"
-#include "lang/prelude.h"
+#include "lang/format_args.h"
 #include "std/src/sys/pal/unix/os.h"
 
 namespace nolm::std::io::error {
@@ -144,9 +144,9 @@ Error Error::last_os_error() {
   return from_raw_os_error(os::errno_());
 }
 
-Error Error::from(alloc::ffi::NulError&& e) {
+Error Error::from(::nolm::alloc::ffi::NulError&& e) {
   // The bytes given back are dropped here.
-  alloc::ffi::NulError dropped(::std::move(e));
+  ::nolm::alloc::ffi::NulError dropped(::std::move(e));
   (void)dropped;
   return const_error(NUL_IN_DATA);
 }
@@ -161,7 +161,7 @@ Error Error::_new(ErrorKind kind, BoxDynError error) {
 }
 
 Error Error::new_text(ErrorKind kind, Str text) {
-  return _new(kind, BoxDynError::new_(StringError{alloc::string::String::from(text)}));
+  return _new(kind, BoxDynError::new_(StringError{::nolm::alloc::string::String::from(text)}));
 }
 
 void Error::drop_custom() {
@@ -235,7 +235,7 @@ core::fmt::Result display_error(const Error& e, core::fmt::Formatter& f) {
     }
     case ErrorForm::Os: {
       RawOsError code = e.os_code();
-      alloc::string::String message = os::error_string(code);
+      ::nolm::alloc::string::String message = os::error_string(code);
       return f.write_fmt(NOLM_FORMAT_ARGS("{} (os error {})", message.as_str(), code));
     }
     case ErrorForm::Simple:
@@ -258,7 +258,7 @@ core::fmt::Result debug_error(const Error& e, core::fmt::Formatter& f) {
     case ErrorForm::Os: {
       RawOsError code = e.os_code();
       ErrorKind kind = os::decode_error_kind(code);
-      alloc::string::String message = os::error_string(code);
+      ::nolm::alloc::string::String message = os::error_string(code);
       return f.debug_struct_field3_finish("Os", "code", code, "kind", kind, "message",
                                           message.as_str());
     }

@@ -16,7 +16,7 @@ namespace nolm::std::net {
 using core::net::AddrParseError;
 
 // The machine's host name, as the bytes the system reports.
-inline io::Result<alloc::vec::Vec<u8>> hostname() {
+inline io::Result<::nolm::alloc::vec::Vec<u8>> hostname() {
   return sys::net::hostname::hostname();
 }
 

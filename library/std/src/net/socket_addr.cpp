@@ -8,18 +8,18 @@ namespace nolm::std::net {
 namespace {
 
 io::Result<SocketAddrs> resolve(Str host, u16 port) {
-  alloc::vec::Vec<SocketAddr> list = NOLM_TRY(lookup_host(host, port));
-  return Ok(SocketAddrs(static_cast<alloc::vec::Vec<SocketAddr>&&>(list)));
+  ::nolm::alloc::vec::Vec<SocketAddr> list = NOLM_TRY(lookup_host(host, port));
+  return Ok(SocketAddrs(static_cast<::nolm::alloc::vec::Vec<SocketAddr>&&>(list)));
 }
 
 }  // namespace
 
-io::Result<alloc::vec::Vec<SocketAddr>> lookup_host(Str host, u16 port) {
+io::Result<::nolm::alloc::vec::Vec<SocketAddr>> lookup_host(Str host, u16 port) {
   sys::net::LookupHost found =
       NOLM_TRY(sys::net::LookupHost::resolve(Slice<const u8>(host.bytes(), host.len), port));
-  alloc::vec::Vec<SocketAddr> list;
+  ::nolm::alloc::vec::Vec<SocketAddr> list;
   for (Option<SocketAddr> a = found.next(); a.is_some(); a = found.next()) list.push(*a);
-  return Ok(static_cast<alloc::vec::Vec<SocketAddr>&&>(list));
+  return Ok(static_cast<::nolm::alloc::vec::Vec<SocketAddr>&&>(list));
 }
 
 io::Result<SocketAddrs> to_socket_addrs(Str text) {
@@ -46,7 +46,7 @@ io::Result<SocketAddrs> to_socket_addrs(const ::std::pair<Str, u16>& host_port) 
 }
 
 io::Result<SocketAddrs> to_socket_addrs(Slice<const SocketAddr> addrs) {
-  return Ok(SocketAddrs(alloc::vec::Vec<SocketAddr>::from(addrs)));
+  return Ok(SocketAddrs(::nolm::alloc::vec::Vec<SocketAddr>::from(addrs)));
 }
 
 }  // namespace nolm::std::net

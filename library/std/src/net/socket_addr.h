@@ -56,8 +56,8 @@ class SocketAddrs {
  public:
   SocketAddrs() = default;
   explicit SocketAddrs(const SocketAddr& one) : one_(one), single_(true) {}
-  explicit SocketAddrs(alloc::vec::Vec<SocketAddr> list)
-      : list_(static_cast<alloc::vec::Vec<SocketAddr>&&>(list)) {}
+  explicit SocketAddrs(::nolm::alloc::vec::Vec<SocketAddr> list)
+      : list_(static_cast<::nolm::alloc::vec::Vec<SocketAddr>&&>(list)) {}
 
   Option<SocketAddr> next() {
     Slice<const SocketAddr> rest = as_slice();
@@ -77,13 +77,13 @@ class SocketAddrs {
   bool is_empty() const { return len() == 0; }
 
  private:
-  alloc::vec::Vec<SocketAddr> list_;
+  ::nolm::alloc::vec::Vec<SocketAddr> list_;
   SocketAddr one_;
   bool single_ = false;
   usize pos_ = 0;
 };
 
-NOLM_API io::Result<alloc::vec::Vec<SocketAddr>> lookup_host(Str host, u16 port);
+NOLM_API io::Result<::nolm::alloc::vec::Vec<SocketAddr>> lookup_host(Str host, u16 port);
 
 inline io::Result<SocketAddrs> to_socket_addrs(const SocketAddr& a) {
   return Ok(SocketAddrs(a));
@@ -105,11 +105,11 @@ inline io::Result<SocketAddrs> to_socket_addrs(const ::std::pair<Ipv6Addr, u16>&
 }
 NOLM_API io::Result<SocketAddrs> to_socket_addrs(Str text);
 NOLM_API io::Result<SocketAddrs> to_socket_addrs(const ::std::pair<Str, u16>& host_port);
-inline io::Result<SocketAddrs> to_socket_addrs(const alloc::string::String& text) {
+inline io::Result<SocketAddrs> to_socket_addrs(const ::nolm::alloc::string::String& text) {
   return to_socket_addrs(text.as_str());
 }
 inline io::Result<SocketAddrs> to_socket_addrs(
-    const ::std::pair<alloc::string::String, u16>& host_port) {
+    const ::std::pair<::nolm::alloc::string::String, u16>& host_port) {
   return to_socket_addrs(::std::pair<Str, u16>(host_port.first.as_str(), host_port.second));
 }
 NOLM_API io::Result<SocketAddrs> to_socket_addrs(Slice<const SocketAddr> addrs);

@@ -1,7 +1,6 @@
 #include "std/src/panic/backtrace_style.h"
 
-#include <stdlib.h>
-#include <string.h>
+#include "std/src/env.h"
 
 namespace nolm::std::panic {
 
@@ -27,11 +26,10 @@ u8 to_cache(BacktraceStyle style) {
 }
 
 BacktraceStyle from_environment() {
-  // TODO(env): read under the environment lock once it exists.
-  const char* value = ::getenv("NOLM_BACKTRACE");
-  if (value == nullptr) return BacktraceStyle::Off;
-  if (::strcmp(value, "full") == 0) return BacktraceStyle::Full;
-  if (::strcmp(value, "0") == 0) return BacktraceStyle::Off;
+  Option<ffi::OsString> value = env::var_os("NOLM_BACKTRACE");
+  if (value.is_none()) return BacktraceStyle::Off;
+  if (*value == Str("full")) return BacktraceStyle::Full;
+  if (*value == Str("0")) return BacktraceStyle::Off;
   return BacktraceStyle::Short;
 }
 

@@ -11,8 +11,8 @@ void payload_taken() {
 
 namespace panic_handler {
 
-alloc::string::String& FormatStringPayload::fill() {
-  if (string_.is_none()) string_ = alloc::fmt::format(*inner_);
+::nolm::alloc::string::String& FormatStringPayload::fill() {
+  if (string_.is_none()) string_ = ::nolm::alloc::fmt::format(*inner_);
   return *string_;
 }
 
@@ -23,8 +23,8 @@ core::fmt::Result FormatStringPayload::fmt(core::fmt::Formatter& f) const {
 
 BoxAny FormatStringPayload::take_box() {
   // The string moves into the box; an empty one stays behind.
-  alloc::string::String taken = ::std::move(fill());
-  *string_ = alloc::string::String();
+  ::nolm::alloc::string::String taken = ::std::move(fill());
+  *string_ = ::nolm::alloc::string::String();
   return BoxAny::from(::std::move(taken));
 }
 

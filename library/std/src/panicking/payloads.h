@@ -55,9 +55,9 @@ class FormatStringPayload {
   NOLM_API AnyRef get();
 
  private:
-  alloc::string::String& fill();
+  ::nolm::alloc::string::String& fill();
 
-  Option<alloc::string::String> string_;
+  Option<::nolm::alloc::string::String> string_;
   const core::fmt::Arguments* inner_;
 };
 

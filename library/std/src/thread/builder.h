@@ -203,18 +203,8 @@ class Builder {
   }
 
  private:
-  NOLM_COLD static usize read_min_stack() {
-    usize size = DEFAULT_MIN_STACK_SIZE;
-    if (const char* text = ::getenv("NOLM_MIN_STACK"); text != nullptr) {
-      auto parsed = core::num::from_str<usize>(Str::from_cstr(text));
-      if (parsed.is_ok()) size = parsed.value();
-    }
-    // 0 marks "not yet read"; a request for 0 bytes means the C library's
-    // minimum, and so does 1.
-    if (size == 0) size = 1;
-    MIN.store(size, ::std::memory_order_relaxed);
-    return size;
-  }
+  // Reads NOLM_MIN_STACK (through the environment lock) and caches it.
+  NOLM_API NOLM_COLD static usize read_min_stack();
 
   Option<::nolm::alloc::string::String> name_;
   Option<usize> stack_size_;

@@ -53,21 +53,21 @@ NOLM_API core::fmt::Result debug_float_error_kind(FloatErrorKind k, core::fmt::F
 
 namespace nolm::core::fmt {
 template <>
-struct Display<num::dec2flt::ParseFloatError> {
-  static Result fmt(const num::dec2flt::ParseFloatError& e, Formatter& f) {
-    return num::dec2flt::display_parse_float_error(e, f);
+struct Display<::nolm::core::num::dec2flt::ParseFloatError> {
+  static Result fmt(const ::nolm::core::num::dec2flt::ParseFloatError& e, Formatter& f) {
+    return ::nolm::core::num::dec2flt::display_parse_float_error(e, f);
   }
 };
 template <>
-struct Debug<num::dec2flt::ParseFloatError> {
-  static Result fmt(const num::dec2flt::ParseFloatError& e, Formatter& f) {
-    return num::dec2flt::debug_parse_float_error(e, f);
+struct Debug<::nolm::core::num::dec2flt::ParseFloatError> {
+  static Result fmt(const ::nolm::core::num::dec2flt::ParseFloatError& e, Formatter& f) {
+    return ::nolm::core::num::dec2flt::debug_parse_float_error(e, f);
   }
 };
 template <>
-struct Debug<num::dec2flt::FloatErrorKind> {
-  static Result fmt(const num::dec2flt::FloatErrorKind& k, Formatter& f) {
-    return num::dec2flt::debug_float_error_kind(k, f);
+struct Debug<::nolm::core::num::dec2flt::FloatErrorKind> {
+  static Result fmt(const ::nolm::core::num::dec2flt::FloatErrorKind& k, Formatter& f) {
+    return ::nolm::core::num::dec2flt::debug_float_error_kind(k, f);
   }
 };
 }  // namespace nolm::core::fmt

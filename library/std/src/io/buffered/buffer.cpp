@@ -16,7 +16,7 @@ Buffer Buffer::with_capacity(usize capacity) {
   if (capacity == 0) return Buffer(nullptr, 0);
   // A block is at most isize::MAX bytes, which also keeps every single read
   // into it within the kernel's limit.
-  if (capacity > MAX_BLOCK) alloc::raw_vec::capacity_overflow();
+  if (capacity > MAX_BLOCK) ::nolm::alloc::raw_vec::capacity_overflow();
   void* block = __nolm_alloc(capacity, 1);
   if (block == nullptr) alloc::alloc::handle_alloc_error(alloc::alloc::Layout{capacity, 1});
   return Buffer(static_cast<u8*>(block), capacity);

@@ -11,8 +11,10 @@
 
 #include <atomic>
 
+#include "alloc/src/vec/vec.h"
 #include "core/src/api.h"
 #include "core/src/primitive.h"
+#include "std/src/ffi/os_str.h"
 
 namespace nolm::std::sys::args::unix::imp {
 
@@ -27,5 +29,10 @@ NOLM_API void init(isize argc, const char* const* argv);
 // The load-time hook: widens argc and saves both; `envp` is ignored.
 using InitFn = void (*)(int argc, char** argv, char** envp);
 NOLM_API extern InitFn ARGV_INIT_ARRAY;
+
+// Owned copies of the saved arguments: empty while the vector is null;
+// otherwise room for ARGC items, each C string copied, and a null entry
+// ends the list early.
+NOLM_API ::nolm::alloc::vec::Vec<ffi::OsString> args();
 
 }  // namespace nolm::std::sys::args::unix::imp

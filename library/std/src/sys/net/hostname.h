@@ -12,6 +12,6 @@ namespace nolm::std::sys::net::hostname {
 // when sysconf does not know) and doubles while the call reports
 // ENAMETOOLONG or EINVAL or the name fills it (possibly cut off). A
 // failed allocation is the bare OutOfMemory error.
-NOLM_API io::Result<alloc::vec::Vec<u8>> hostname();
+NOLM_API io::Result<::nolm::alloc::vec::Vec<u8>> hostname();
 
 }  // namespace nolm::std::sys::net::hostname

@@ -1,5 +1,8 @@
-// The stable slice sort: insertion sort up to 20 elements, otherwise
-// `driftsort_main`, which sizes the scratch and runs the run-merging sort.
+// The stable slice sort: insertion sort up to 20 elements, otherwise the
+// run-merging sort in a scratch buffer. This layer has no heap: it sorts with
+// the stack buffer when the request fits and otherwise leaves the slice to
+// the allocating driver (`driftsort_main`, alloc/src/slice/sort.h), which
+// hands it heap scratch.
 //
 // Scratch: max(len - len / 2, min(len, 8 000 000 / sizeof(T)), 48) elements.
 // A slice can always be quicksorted whole up to about 8 MB of elements,
@@ -9,11 +12,10 @@
 // allocation-failure path, a size overflow in "capacity overflow") and is
 // released when the sort ends, also when it unwinds.
 //
-// Element types must satisfy `moves_bitwise<T>`; the front ends in sort.h
+// Element types must satisfy `moves_bitwise<T>`; the stable front ends
 // route all other types through an array of pointers.
 #pragma once
 
-#include "alloc/src/raw_vec/raw_vec.h"
 #include "core/src/api.h"
 #include "core/src/primitive.h"
 #include "core/src/slice/sort/shared/shared.h"
@@ -42,36 +44,41 @@ inline constexpr usize driftsort_scratch_len(usize len, usize elem_size) {
   return wanted;
 }
 
+// Sorts v[..len] (len > 20) with the run-merging sort in the caller's
+// scratch of `scratch_len` raw elements, at least
+// `driftsort_scratch_len(len, sizeof(T))` of them or the whole stack
+// buffer's worth.
 template <class T, class F>
-[[gnu::noinline]] void driftsort_main(T* v, usize len, F& is_less) {
+[[gnu::noinline]] void driftsort_in(T* v, usize len, T* scratch, usize scratch_len, F& is_less) {
   static_assert(moves_bitwise<T>);
-  const usize alloc_len = driftsort_scratch_len(len, sizeof(T));
-
-  constexpr usize STACK_LEN = STACK_SCRATCH_BYTES / sizeof(T);
   // Small slices sort best as one or two small sorts and a merge.
   const bool eager_sort = len <= shared::smallsort::SMALL_SORT_GENERAL_THRESHOLD * 2;
-
-  if constexpr (STACK_LEN > 0) {
-    if (alloc_len <= STACK_LEN) {
-      alignas(T) unsigned char stack_buf[STACK_LEN * sizeof(T)];
-      drift::sort(v, len, reinterpret_cast<T*>(stack_buf), STACK_LEN, eager_sort, is_less);
-      return;
-    }
-  }
-  alloc::raw_vec::RawVec<T> heap_buf = alloc::raw_vec::RawVec<T>::with_capacity(alloc_len);
-  drift::sort(v, len, heap_buf.ptr(), alloc_len, eager_sort, is_less);
+  drift::sort(v, len, scratch, scratch_len, eager_sort, is_less);
 }
 
-// Sorts v[..len] stably by `is_less`.
+// The stack buffer the drivers try first, in elements of `T`.
+template <class T>
+inline constexpr usize STACK_SCRATCH_LEN = STACK_SCRATCH_BYTES / sizeof(T);
+
+// Sorts v[..len] stably when no scratch beyond the stack buffer is needed
+// (insertion sort, or a scratch request that fits the buffer) and returns
+// true; false leaves the slice untouched for a driver with heap scratch.
 template <class T, class F>
-inline void sort(T* v, usize len, F& is_less) {
+inline bool sort_without_heap(T* v, usize len, F& is_less) {
   static_assert(moves_bitwise<T>);
-  if (NOLM_LIKELY(len < 2)) return;
+  if (NOLM_LIKELY(len < 2)) return true;
   if (NOLM_LIKELY(len <= MAX_LEN_ALWAYS_INSERTION_SORT)) {
     shared::smallsort::insertion_sort_shift_left(v, len, 1, is_less);
-    return;
+    return true;
   }
-  stable::driftsort_main(v, len, is_less);
+  if constexpr (STACK_SCRATCH_LEN<T> > 0) {
+    if (driftsort_scratch_len(len, sizeof(T)) <= STACK_SCRATCH_LEN<T>) {
+      alignas(T) unsigned char stack_buf[STACK_SCRATCH_LEN<T> * sizeof(T)];
+      stable::driftsort_in(v, len, reinterpret_cast<T*>(stack_buf), STACK_SCRATCH_LEN<T>, is_less);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace nolm::core::slice::sort::stable

@@ -26,7 +26,7 @@ inline constexpr usize MAX_STACK_ALLOCATION = 384;
 
 // The result type of the closure (an io::Result<T>).
 template <class F>
-using CStrResult = ::std::invoke_result_t<F&, alloc::ffi::CStr>;
+using CStrResult = ::std::invoke_result_t<F&, ::nolm::alloc::ffi::CStr>;
 
 inline io::Error nul_in_file_name() {
   return io::Error::const_error(io::error::NUL_IN_FILE_NAME);
@@ -35,9 +35,9 @@ inline io::Error nul_in_file_name() {
 // The heap path: a `CString` copy of `bytes`.
 template <class F>
 CStrResult<F> run_with_cstr_allocating(Slice<const u8> bytes, F& f) {
-  auto built = alloc::ffi::CString::new_(bytes);
+  auto built = ::nolm::alloc::ffi::CString::new_(bytes);
   if (built.is_err()) return Err(nul_in_file_name());  // the NulError's bytes are dropped here
-  const alloc::ffi::CString& owned = built.value();
+  const ::nolm::alloc::ffi::CString& owned = built.value();
   return f(owned.as_c_str());
 }
 
@@ -48,7 +48,7 @@ CStrResult<F> run_with_cstr(Slice<const u8> bytes, F&& f) {
   u8 buf[MAX_STACK_ALLOCATION];
   if (bytes.len != 0) __builtin_memcpy(buf, bytes.ptr, bytes.len);
   buf[bytes.len] = 0;
-  auto checked = alloc::ffi::CStr::from_bytes_with_nul(Slice<const u8>(buf, bytes.len + 1));
+  auto checked = ::nolm::alloc::ffi::CStr::from_bytes_with_nul(Slice<const u8>(buf, bytes.len + 1));
   if (checked.is_err()) return Err(nul_in_file_name());
   return f(checked.value());
 }

@@ -27,7 +27,7 @@ void set_errno(i32 code) {
   *__errno_location() = code;
 }
 
-alloc::string::String error_string(i32 code) {
+::nolm::alloc::string::String error_string(i32 code) {
   char buf[128];
   __builtin_memset(buf, 0, sizeof buf);
   if (__xpg_strerror_r(code, buf, sizeof buf) < 0) {
@@ -35,7 +35,7 @@ alloc::string::String error_string(i32 code) {
     core::panicking::panic("strerror_r failure", loc);
   }
   usize len = __builtin_strlen(buf);
-  return alloc::string::String::from_utf8_lossy(
+  return ::nolm::alloc::string::String::from_utf8_lossy(
              Slice<const u8>(reinterpret_cast<const u8*>(buf), len))
       .into_owned();
 }
@@ -141,6 +141,79 @@ Option<::std::pair<usize, usize>> parse_glibc_version(Str version) {
 
 Option<::std::pair<usize, usize>> glibc_version() {
   return parse_glibc_version(Str::from_cstr(::gnu_get_libc_version()));
+}
+
+}  // namespace nolm::std::sys::pal::unix::os
+
+// ---------------------------------------------------------------------------
+// The process's directories
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "std/src/sys/env/unix.h"
+#include "std/src/sys/fs/unix.h"
+#include "std/src/sys/pal/common/small_c_string.h"
+
+namespace nolm::std::sys::pal::unix::os {
+
+using ::nolm::alloc::vec::Vec;
+using std::path::PathBuf;
+
+io::Result<PathBuf> getcwd() {
+  Vec<u8> buf = Vec<u8>::with_capacity(512);
+  for (;;) {
+    if (::getcwd(reinterpret_cast<char*>(buf.data()), buf.capacity()) != nullptr) {
+      buf.set_len(__builtin_strlen(reinterpret_cast<const char*>(buf.data())));
+      buf.shrink_to_fit();
+      return Ok(PathBuf::from(ffi::OsString::from_vec(::std::move(buf))));
+    }
+    const i32 code = errno_();
+    if (code != ERANGE) return Err(io::Error::from_raw_os_error(code));
+    // At least one more byte, by the usual growth rule (which doubles).
+    buf.set_len(buf.capacity());
+    buf.reserve(1);
+    buf.set_len(0);
+  }
+}
+
+io::Result<Unit> chdir(std::path::Path path) {
+  return common::run_with_cstr(path.as_u8_slice(), [](::nolm::alloc::ffi::CStr c) -> io::Result<Unit> {
+    if (::chdir(c.as_ptr()) == -1) return Err(io::Error::last_os_error());
+    return Ok(Unit{});
+  });
+}
+
+io::Result<PathBuf> current_exe() {
+  io::Result<PathBuf> target = fs::unix::readlink(std::path::Path("/proc/self/exe"));
+  if (target.is_err() && target.error().kind() == io::ErrorKind::NotFound) {
+    return Err(io::Error::const_error(io::error::NO_PROC_SELF_EXE));
+  }
+  return target;
+}
+
+Option<PathBuf> home_dir() {
+  io::Result<Option<ffi::OsString>> home = env::unix::getenv("HOME");
+  if (home.is_ok() && home.value().is_some() && !home.value()->is_empty()) {
+    return PathBuf::from(::std::move(*home.value()));
+  }
+  const long size_hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  const usize size = size_hint < 0 ? 512 : static_cast<usize>(size_hint);
+  Vec<u8> buf = Vec<u8>::with_capacity(size);
+  struct passwd record;
+  struct passwd* result = nullptr;
+  const int rc = ::getpwuid_r(::getuid(), &record, reinterpret_cast<char*>(buf.data()),
+                              buf.capacity(), &result);
+  if (rc != 0 || result == nullptr) return None;
+  const char* dir = record.pw_dir;
+  return PathBuf::from(ffi::OsString::from_vec(
+      Vec<u8>::from(Slice<const u8>(reinterpret_cast<const u8*>(dir), __builtin_strlen(dir)))));
+}
+
+PathBuf temp_dir() {
+  io::Result<Option<ffi::OsString>> dir = env::unix::getenv("TMPDIR");
+  if (dir.is_ok() && dir.value().is_some()) return PathBuf::from(::std::move(*dir.value()));
+  return PathBuf::from(Str("/tmp"));
 }
 
 }  // namespace nolm::std::sys::pal::unix::os

@@ -1,6 +1,8 @@
 // The process and error-number layer of the C library: ending the process
 // through `exit`, the calling thread's `errno`, the system's message for an
-// error number, and the classification of error numbers as I/O error kinds.
+// error number, the classification of error numbers as I/O error kinds, and
+// the process's directories (working directory, executable, home,
+// temporary directory).
 #pragma once
 
 #include <utility>
@@ -11,6 +13,7 @@
 #include "core/src/primitive.h"
 #include "core/src/str/str.h"
 #include "std/src/io/error.h"
+#include "std/src/path.h"
 
 namespace nolm::std::sys::pal::unix::os {
 
@@ -26,7 +29,7 @@ NOLM_API void set_errno(i32 code);
 // The system's message for error number `code` (`__xpg_strerror_r` into a
 // zeroed 128-byte buffer; invalid UTF-8 is replaced by U+FFFD). Panics with
 // "strerror_r failure" if the call reports failure.
-NOLM_API alloc::string::String error_string(i32 code);
+NOLM_API ::nolm::alloc::string::String error_string(i32 code);
 
 // The kind of error number `code`: a dense table over 1..122; every other
 // number, and the numbers not listed, are Uncategorized.
@@ -45,5 +48,21 @@ NOLM_API Option<::std::pair<usize, usize>> parse_glibc_version(Str version);
 constexpr bool is_interrupted(i32 code) {
   return code == 4;
 }
+
+// The working directory: `getcwd` into a 512-byte buffer that grows
+// (doubling) on ERANGE; the result is shrunk to its length.
+NOLM_API io::Result<std::path::PathBuf> getcwd();
+// `chdir`; -1 is the `Os` error (no retry).
+NOLM_API io::Result<Unit> chdir(std::path::Path path);
+// The target of /proc/self/exe; NotFound becomes the static error
+// "no /proc/self/exe available. Is /proc mounted?".
+NOLM_API io::Result<std::path::PathBuf> current_exe();
+// HOME when set and not empty; else the home directory of the real user in
+// the password database (`getpwuid_r` with a buffer of
+// `sysconf(_SC_GETPW_R_SIZE_MAX)` bytes, 512 when that is negative, and no
+// retry); nothing when the lookup fails.
+NOLM_API Option<std::path::PathBuf> home_dir();
+// TMPDIR when set (even empty), else "/tmp".
+NOLM_API std::path::PathBuf temp_dir();
 
 }  // namespace nolm::std::sys::pal::unix::os

@@ -30,16 +30,16 @@ struct DtorList {
 
 __attribute__((tls_model("initial-exec"))) constinit thread_local DtorList DTORS{0, 0, nullptr, 0};
 
-alloc::vec::Vec<Entry> take_entries(DtorList& list) {
-  if (list.capacity == 0) return alloc::vec::Vec<Entry>::new_();
-  auto v = alloc::vec::Vec<Entry>::from_raw_parts(list.ptr, list.len, list.capacity);
+::nolm::alloc::vec::Vec<Entry> take_entries(DtorList& list) {
+  if (list.capacity == 0) return ::nolm::alloc::vec::Vec<Entry>::new_();
+  auto v = ::nolm::alloc::vec::Vec<Entry>::from_raw_parts(list.ptr, list.len, list.capacity);
   list.capacity = 0;
   list.ptr = nullptr;
   list.len = 0;
   return v;
 }
 
-void put_entries(DtorList& list, alloc::vec::Vec<Entry>&& v) {
+void put_entries(DtorList& list, ::nolm::alloc::vec::Vec<Entry>&& v) {
   list.ptr = v.into_raw_parts(&list.len, &list.capacity);
 }
 
@@ -52,11 +52,11 @@ class Borrowed {
     put_entries(list_, ::std::move(entries_));
     list_.borrow = 0;
   }
-  alloc::vec::Vec<Entry>& entries() { return entries_; }
+  ::nolm::alloc::vec::Vec<Entry>& entries() { return entries_; }
 
  private:
   DtorList& list_;
-  alloc::vec::Vec<Entry> entries_;
+  ::nolm::alloc::vec::Vec<Entry> entries_;
 };
 
 }  // namespace

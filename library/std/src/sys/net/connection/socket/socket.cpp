@@ -160,8 +160,23 @@ io::Result<usize> Socket::write_vectored(Slice<const io::IoSlice> bufs) const {
 
 io::Result<usize> Socket::send_to(Slice<const u8> buf, const SocketAddr& dst) const {
   CSocketAddr c = socket_addr_to_c(dst);
-  isize n = NOLM_TRY(
-      cvt(cvt_size(::sendto(as_raw_fd(), buf.ptr, buf.len, MSG_NOSIGNAL, c.as_ptr(), c.len))));
+  return send_to_raw(buf, c.as_ptr(), c.len);
+}
+
+io::Result<usize> Socket::send_to_raw(Slice<const u8> buf, const ::sockaddr* dst,
+                                      ::socklen_t len) const {
+  isize n =
+      NOLM_TRY(cvt(cvt_size(::sendto(as_raw_fd(), buf.ptr, buf.len, MSG_NOSIGNAL, dst, len))));
+  return Ok(usize(n));
+}
+
+io::Result<usize> Socket::recv_msg(::msghdr& msg) const {
+  isize n = NOLM_TRY(cvt(cvt_size(::recvmsg(as_raw_fd(), &msg, MSG_CMSG_CLOEXEC))));
+  return Ok(usize(n));
+}
+
+io::Result<usize> Socket::send_msg(const ::msghdr& msg) const {
+  isize n = NOLM_TRY(cvt(cvt_size(::sendmsg(as_raw_fd(), &msg, MSG_NOSIGNAL))));
   return Ok(usize(n));
 }
 
@@ -196,22 +211,41 @@ io::Result<Option<io::Error>> Socket::take_error() const {
   return Ok(Option<io::Error>(io::Error::from_raw_os_error(raw)));
 }
 
+io::Result<Unit> Socket::socket_addr_raw(::sockaddr* storage, ::socklen_t* len) const {
+  NOLM_TRY(cvt(::getsockname(as_raw_fd(), storage, len)));
+  return Ok();
+}
+io::Result<Unit> Socket::peer_addr_raw(::sockaddr* storage, ::socklen_t* len) const {
+  NOLM_TRY(cvt(::getpeername(as_raw_fd(), storage, len)));
+  return Ok();
+}
+
 namespace {
-using NameFn = int (*)(int, ::sockaddr*, ::socklen_t*);
+using NameFn = io::Result<Unit> (Socket::*)(::sockaddr*, ::socklen_t*) const;
 io::Result<SocketAddr> query_name(const Socket& s, NameFn f) {
   ::sockaddr_storage storage;
   __builtin_memset(&storage, 0, sizeof storage);
   ::socklen_t len = sizeof storage;
-  NOLM_TRY(cvt(f(s.as_raw_fd(), reinterpret_cast<::sockaddr*>(&storage), &len)));
+  NOLM_TRY((s.*f)(reinterpret_cast<::sockaddr*>(&storage), &len));
   return socket_addr_from_c(&storage, len);
 }
 }  // namespace
 
 io::Result<SocketAddr> Socket::socket_addr() const {
-  return query_name(*this, &::getsockname);
+  return query_name(*this, &Socket::socket_addr_raw);
 }
 io::Result<SocketAddr> Socket::peer_addr() const {
-  return query_name(*this, &::getpeername);
+  return query_name(*this, &Socket::peer_addr_raw);
+}
+
+io::Result<Unit> Socket::set_passcred(bool on) const {
+  return set_int(*this, SOL_SOCKET, SO_PASSCRED, on);
+}
+io::Result<bool> Socket::passcred() const {
+  return get_bool(*this, SOL_SOCKET, SO_PASSCRED);
+}
+io::Result<Unit> Socket::set_mark(u32 mark) const {
+  return set_int(*this, SOL_SOCKET, SO_MARK, int(mark));
 }
 
 io::Result<Unit> Socket::set_linger(Option<Duration> linger) const {

@@ -15,6 +15,9 @@
 //                        on a connection the peer has closed)
 //   read_vectored        readv, at most 1024 buffers
 //   send_to              sendto(..., MSG_NOSIGNAL, record, length)
+//   recv_msg / send_msg  recvmsg(MSG_CMSG_CLOEXEC) / sendmsg(MSG_NOSIGNAL),
+//                        for ancillary data: received descriptors are
+//                        close-on-exec from the start
 //
 // Timeouts (SO_RCVTIMEO / SO_SNDTIMEO) are a 16-byte (seconds,
 // microseconds) record: none writes (0, 0); a zero duration is refused with
@@ -31,6 +34,7 @@
 #include <utility>
 
 #include "core/src/api.h"
+#include "core/src/mem/relocate.h"
 #include "core/src/net/ip_addr.h"
 #include "core/src/net/socket_addr.h"
 #include "core/src/option.h"
@@ -113,6 +117,11 @@ class Socket {
   NOLM_API io::Result<usize> write_vectored(Slice<const io::IoSlice> bufs) const;
   bool is_write_vectored() const { return true; }
   NOLM_API io::Result<usize> send_to(Slice<const u8> buf, const SocketAddr& dst) const;
+  // sendto(..., MSG_NOSIGNAL) to a record of any family.
+  NOLM_API io::Result<usize> send_to_raw(Slice<const u8> buf, const ::sockaddr* dst,
+                                         ::socklen_t len) const;
+  NOLM_API io::Result<usize> recv_msg(::msghdr& msg) const;
+  NOLM_API io::Result<usize> send_msg(const ::msghdr& msg) const;
 
   // `kind` is SO_RCVTIMEO or SO_SNDTIMEO.
   NOLM_API io::Result<Unit> set_timeout(Option<Duration> timeout, int kind) const;
@@ -128,6 +137,16 @@ class Socket {
   // getsockname / getpeername, converted as an IP address.
   NOLM_API io::Result<SocketAddr> socket_addr() const;
   NOLM_API io::Result<SocketAddr> peer_addr() const;
+  // getsockname / getpeername into a record of any family (`*len` its
+  // capacity on entry, its size on return).
+  NOLM_API io::Result<Unit> socket_addr_raw(::sockaddr* storage, ::socklen_t* len) const;
+  NOLM_API io::Result<Unit> peer_addr_raw(::sockaddr* storage, ::socklen_t* len) const;
+
+  // SO_PASSCRED: receive the sender's credentials with each message.
+  NOLM_API io::Result<Unit> set_passcred(bool passcred) const;
+  NOLM_API io::Result<bool> passcred() const;
+  // SO_MARK (needs CAP_NET_ADMIN).
+  NOLM_API io::Result<Unit> set_mark(u32 mark) const;
 
   // SO_LINGER: none is (0, 0); a duration is (1, whole seconds truncated to
   // 32 bits).
@@ -186,3 +205,6 @@ io::Result<T> getsockopt(const Socket& s, int level, int name) {
 namespace nolm::std::sys::net {
 using connection::socket::Socket;
 }  // namespace nolm::std::sys::net
+
+// One descriptor, no pointers.
+NOLM_TRIVIALLY_RELOCATABLE(nolm::std::sys::net::connection::socket::Socket);

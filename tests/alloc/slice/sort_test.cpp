@@ -3,7 +3,7 @@
 // input patterns up to 10^6 elements, several element types (including
 // ones that are not trivially copyable), and stability checked on records
 // whose keys repeat.
-#include "core/src/slice/sort/sort.h"
+#include "alloc/src/slice/sort.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 
 namespace {
 
-namespace sort = nolm::core::slice::sort;
+namespace sort = nolm::alloc::slice;
 using nolm::Slice;
 using nolm::u32;
 using nolm::u64;
@@ -298,7 +298,7 @@ struct Tracked {
 };
 
 TEST(Sort, SortsTypesThatAreNotTriviallyCopyableByMoving) {
-  static_assert(!sort::moves_bitwise<Tracked>);
+  static_assert(!nolm::core::slice::sort::moves_bitwise<Tracked>);
   std::mt19937_64 rng(4);
   for (usize n : {2u, 19u, 21u, 64u, 511u, 513u, 5000u}) {
     for (bool stable : {true, false}) {

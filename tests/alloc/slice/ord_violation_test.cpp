@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "core/src/panicking.h"
-#include "core/src/slice/sort/sort.h"
+#include "alloc/src/slice/sort.h"
 #include "std/src/panic.h"
 #include "std/src/panic/hook.h"
 
 namespace {
 
-namespace sort = nolm::core::slice::sort;
+namespace sort = nolm::alloc::slice;
 using nolm::Slice;
 using nolm::Str;
 using nolm::u64;
@@ -201,7 +201,7 @@ TEST(SortOrdViolation, EndsWithAPermutationOnIntegers) {
   EXPECT_GT(panics, 0);
 }
 
-TEST(SortOrdViolation, EndsWithAPermutationThroughPointers) {
+TEST(SortOrdViolation, EndsWithAPermutationForElementsMovedByConstructors) {
   int panics = 0;
   check_all<Boxed>(100, &panics);
   EXPECT_GT(panics, 0);

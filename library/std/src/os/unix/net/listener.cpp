@@ -1,0 +1,48 @@
+#include "std/src/os/unix/net/listener.h"
+
+#include "core/src/fmt/builders.h"
+#include "core/src/fmt/num.h"
+#include "std/src/sys/pal/unix/cvt.h"
+
+namespace nolm::std::os::unix::net {
+
+using sys::pal::unix::cvt;
+
+io::Result<UnixListener> UnixListener::bind(Path path) {
+  SocketAddr addr = NOLM_TRY(SocketAddr::from_pathname(path));
+  return bind_addr(addr);
+}
+
+io::Result<UnixListener> UnixListener::bind_addr(const SocketAddr& addr) {
+  Socket s = NOLM_TRY(Socket::new_raw(AF_UNIX, SOCK_STREAM));
+  // Each failure drops (closes) the socket.
+  NOLM_TRY(cvt(::bind(s.as_raw_fd(), addr.as_ptr(), addr.len())));
+  NOLM_TRY(cvt(::listen(s.as_raw_fd(), -1)));
+  return Ok(UnixListener(static_cast<Socket&&>(s)));
+}
+
+io::Result<::std::pair<UnixStream, SocketAddr>> UnixListener::accept() const {
+  ::sockaddr_un storage;
+  __builtin_memset(&storage, 0, sizeof storage);
+  ::socklen_t len = sizeof storage;
+  Socket s = NOLM_TRY(sock_.accept(reinterpret_cast<::sockaddr*>(&storage), &len));
+  SocketAddr peer = NOLM_TRY(SocketAddr::from_parts(storage, len));
+  return Ok(::std::pair<UnixStream, SocketAddr>(UnixStream(static_cast<Socket&&>(s)), peer));
+}
+
+io::Result<SocketAddr> UnixListener::local_addr() const {
+  return SocketAddr::new_([this](::sockaddr* a, ::socklen_t* l) {
+    return sock_.socket_addr_raw(a, l);
+  });
+}
+
+core::fmt::Result debug_unix_listener(const UnixListener& l, core::fmt::Formatter& f) {
+  core::fmt::DebugStruct d = f.debug_struct("UnixListener");
+  i32 fd = l.as_raw_fd();
+  d.field("fd", fd);
+  io::Result<SocketAddr> local = l.local_addr();
+  if (local.is_ok()) d.field("local", local.value());
+  return d.finish();
+}
+
+}  // namespace nolm::std::os::unix::net

@@ -1,0 +1,4 @@
+// `std::time`: `Duration`, `Instant` and `SystemTime`.
+#pragma once
+
+#include "std/src/time.h"

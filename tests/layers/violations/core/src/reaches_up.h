@@ -1,0 +1,2 @@
+#pragma once
+#include "alloc/src/vec/vec.h"
