@@ -6,6 +6,7 @@
 
 #include "lang/prelude.h"
 #include "lang/std_interop.h"
+#include "nolm.h"  // and every public module header
 
 namespace {
 
