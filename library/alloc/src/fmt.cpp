@@ -1,8 +1,8 @@
 #include "alloc/src/fmt.h"
-#include "core/src/char/scalar.h"
 
 #include "alloc/src/raw_vec/raw_vec.h"
 #include "core/src/char/escape.h"
+#include "core/src/char/scalar.h"
 #include "core/src/fmt/builtins.h"
 #include "core/src/fmt/write.h"
 #include "core/src/result.h"

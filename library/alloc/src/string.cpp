@@ -1,6 +1,6 @@
 #include "alloc/src/string.h"
-#include "core/src/char/scalar.h"
 
+#include "core/src/char/scalar.h"
 #include "core/src/fmt/builders.h"
 #include "core/src/fmt/vocabulary.h"
 #include "core/src/panicking.h"

@@ -1,7 +1,7 @@
 #include "core/src/fmt/builtins.h"
-#include "core/src/char/scalar.h"
 
 #include "core/src/char/escape.h"
+#include "core/src/char/scalar.h"
 #include "core/src/char/utf8.h"
 
 namespace nolm::core::fmt {

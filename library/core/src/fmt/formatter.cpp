@@ -1,8 +1,8 @@
 // The formatting engine and the padding routines.
 #include "core/src/fmt/formatter.h"
-#include "core/src/char/scalar.h"
 
 #include "core/src/char/escape.h"
+#include "core/src/char/scalar.h"
 
 namespace nolm::core::fmt {
 

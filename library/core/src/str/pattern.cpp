@@ -1,8 +1,8 @@
 #include "core/src/str/pattern.h"
-#include "core/src/char/scalar.h"
 
 #include <emmintrin.h>
 
+#include "core/src/char/scalar.h"
 #include "core/src/char/utf8.h"
 #include "core/src/slice/memchr.h"
 
