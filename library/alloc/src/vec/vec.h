@@ -21,12 +21,14 @@
 // line, indented by four spaces and followed by a comma.
 #pragma once
 
+#include <compare>
 #include <initializer_list>
 #include <new>
 #include <type_traits>
 #include <utility>
 
 #include "alloc/src/collections/try_reserve_error.h"
+#include "core/src/hash/hash.h"
 #include "alloc/src/raw_vec/raw_vec.h"
 #include "core/src/api.h"
 #include "core/src/fmt/builders.h"
@@ -40,6 +42,7 @@
 #include "core/src/panicking.h"
 #include "core/src/primitive.h"
 #include "core/src/result.h"
+#include "core/src/slice/index.h"
 #include "core/src/slice/slice.h"
 #include "core/src/str/str.h"
 #include "core/src/fmt/traits.h"
@@ -135,13 +138,15 @@ class Vec {
   Slice<const T> as_slice() const { return Slice<const T>(data(), len_); }
   Slice<T> as_mut_slice() { return Slice<T>(data(), len_); }
 
-  T& operator[](usize i) {
-    if (NOLM_UNLIKELY(i >= len_)) core::panicking::panic_bounds_check(i, len_);
-    return data()[i];
+  // Out-of-range indices panic at the caller's location: `Index` carries it
+  // from the conversion at the call site (core/src/slice/index.h).
+  T& operator[](core::slice::Index i) {
+    if (NOLM_UNLIKELY(i.value >= len_)) core::panicking::panic_bounds_check(i.value, len_, i.loc);
+    return data()[i.value];
   }
-  const T& operator[](usize i) const {
-    if (NOLM_UNLIKELY(i >= len_)) core::panicking::panic_bounds_check(i, len_);
-    return data()[i];
+  const T& operator[](core::slice::Index i) const {
+    if (NOLM_UNLIKELY(i.value >= len_)) core::panicking::panic_bounds_check(i.value, len_, i.loc);
+    return data()[i.value];
   }
   // Indexing that reports the caller's location on failure.
   T& at(usize i, const Location& loc = Location::caller()) {
@@ -274,6 +279,12 @@ class Vec {
       if (!(a.data()[i] == b.data()[i])) return false;
     return true;
   }
+  // Lexicographic, as the slices of the elements.
+  friend auto operator<=>(const Vec& a, const Vec& b)
+    requires ::std::three_way_comparable<T>
+  {
+    return core::slice::lexicographic_compare(a.data(), a.len_, b.data(), b.len_);
+  }
 
  private:
   Vec(RawVec buf, usize len) : buf_(::std::move(buf)), len_(len) {}
@@ -321,6 +332,15 @@ requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::alloc::vec::Vec<T>> {
   static Result fmt(const nolm::alloc::vec::Vec<T>& v, Formatter& f) {
     return f.debug_list().entries(v.as_slice()).finish();
+  }
+};
+
+// Hashes like the slice of its elements.
+template <class T>
+struct nolm::core::hash::Hash<nolm::alloc::vec::Vec<T>> {
+  template <class H>
+  static void hash(const nolm::alloc::vec::Vec<T>& v, H& h) {
+    Hash<Slice<const T>>::hash(v.as_slice(), h);
   }
 };
 
