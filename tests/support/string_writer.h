@@ -1,5 +1,6 @@
 // Writers for formatting tests: one that collects into a ::std::string and
-// records every write call, and one that fails from a chosen call on.
+// records every write call, one that only collects, and one that fails from
+// a chosen call on.
 #pragma once
 
 #include <string>
@@ -50,9 +51,18 @@ struct FailingWriter {
   }
 };
 
-// Formats a record into a string.
+// A writer that only appends, for formatting many values quickly.
+struct AppendWriter {
+  ::std::string out;
+  nolm::core::fmt::Result write_str(nolm::Str s) {
+    out.append(s.ptr, s.len);
+    return nolm::core::fmt::ok();
+  }
+};
+
+// Formats a record into a string ("<error>" if formatting fails).
 inline ::std::string format_to_string(const nolm::core::fmt::Arguments& a) {
-  StringWriter w;
+  AppendWriter w;
   nolm::core::fmt::Result r = nolm::core::fmt::write(nolm::core::fmt::as_write(w), a);
   if (r.is_err()) return "<error>";
   return w.out;
