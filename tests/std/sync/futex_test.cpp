@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -38,19 +39,69 @@ SyscallFn real_syscall() {
 
 }  // namespace
 
+namespace {
+
+// How many arguments a futex call passes after the number: it depends on
+// the operation (the wake calls pass three, a bitset wait six).
+int futex_argument_count(int op) {
+  switch (op & FUTEX_CMD_MASK) {
+    case FUTEX_WAKE:
+      return 3;
+    case FUTEX_WAIT:
+      return 4;
+    case FUTEX_REQUEUE:
+      return 5;
+    default:  // FUTEX_WAIT_BITSET, FUTEX_WAKE_BITSET, FUTEX_CMP_REQUEUE, FUTEX_WAKE_OP, ...
+      return 6;
+  }
+}
+
+// How many arguments the calls this process makes through `syscall` pass
+// after the number, or -1 for a number this interposer does not know. A
+// variadic callee may read only what its caller passed, so an unknown call
+// stops the test instead of being forwarded with made-up arguments.
+int argument_count(long number) {
+  switch (number) {
+    case SYS_gettid:
+      return 0;
+    case SYS_getrandom:
+    case SYS_read:
+    case SYS_write:
+      return 3;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
 // Binds ahead of the C library's `syscall` for every caller in the process.
 extern "C" long syscall(long number, ...) noexcept {
+  long a[6] = {};
   va_list ap;
   va_start(ap, number);
-  long a[6];
-  for (long& x : a) x = va_arg(ap, long);
+  int count;
+  if (number == SYS_futex) {
+    a[0] = va_arg(ap, long);
+    a[1] = va_arg(ap, long);
+    count = futex_argument_count(static_cast<int>(a[1]));
+    for (int i = 2; i < count; ++i) a[i] = va_arg(ap, long);
+  } else {
+    count = argument_count(number);
+    if (count < 0) {
+      fprintf(stderr, "futex_test: syscall %ld is not in the interposer's table\n", number);
+      abort();
+    }
+    for (int i = 0; i < count; ++i) a[i] = va_arg(ap, long);
+  }
   va_end(ap);
   if (number == SYS_futex && call_count < LOG_SIZE) {
     int op = static_cast<int>(a[1]);
     call_log[call_count++] = {reinterpret_cast<const void*>(a[0]), op & ~FUTEX_PRIVATE_FLAG,
                               (op & FUTEX_PRIVATE_FLAG) != 0, static_cast<uint32_t>(a[2]),
-                              a[3] != 0};
+                              count > 3 && a[3] != 0};
   }
+  // The unused trailing registers are zero, not whatever the caller left.
   return real_syscall()(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
@@ -160,6 +211,9 @@ TEST(Futex, WakeReportsWhetherAThreadWasWoken) {
   EXPECT_TRUE(calls::at(0).private_flag);
   EXPECT_EQ(calls::at(1).op, FUTEX_WAKE);
   EXPECT_EQ(calls::at(1).val, 2147483647u);
+  // A wake passes no timeout argument: nothing past its three is read.
+  EXPECT_FALSE(calls::at(0).has_deadline);
+  EXPECT_FALSE(calls::at(1).has_deadline);
 
   std::atomic<bool> returned{false};
   std::thread waiter([&] {
