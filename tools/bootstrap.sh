@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, with apt-get and only when missing, the Debian packages that one
-# step of the Makefile needs. Usage: tools/bootstrap.sh build|test|bench
+# step of the Makefile needs. Usage: tools/bootstrap.sh build|test|bench|fuzz|format
 set -euo pipefail
 
 step=${1:-build}
@@ -9,6 +9,9 @@ case "$step" in
   build|demo) ;;
   test) packages+=(googletest libgtest-dev libgmock-dev) ;;
   bench) packages+=(libbenchmark-dev libfmt-dev libdouble-conversion-dev libabsl-dev) ;;
+  # Clang (14 on Debian 12) and its run-time libraries, which hold libFuzzer.
+  fuzz) packages+=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev) ;;
+  format) packages=(clang-format) ;;
   *) echo "bootstrap: unknown step '$step'" >&2; exit 2 ;;
 esac
 
