@@ -42,15 +42,26 @@ void say(const std::string& text) {
   (void)!write(1, text.data(), text.size());
 }
 
+namespace native = nolm::std::sys::thread::unix;
+
+// Whether the call came from the library, not from another run-time in
+// the process (a sanitizer's starts threads of its own).
+bool from_library(const void* caller) {
+  Dl_info library, site;
+  return dladdr(reinterpret_cast<const void*>(&native::min_stack), &library) != 0 &&
+         dladdr(caller, &site) != 0 && site.dli_fbase == library.dli_fbase;
+}
+
 }  // namespace
 
 extern "C" int pthread_attr_setstacksize(pthread_attr_t* attr, size_t size) noexcept {
+  using Real = int (*)(pthread_attr_t*, size_t);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pthread_attr_setstacksize"));
+  if (!from_library(__builtin_return_address(0))) return real(attr, size);
   g_stack_calls.push_back(size);
   if (g_scenario == "stack-refused") return EINVAL;
   if (g_scenario.rfind("stack-eperm", 0) == 0) return EPERM;
   if (g_scenario == "stack-round" && size % size_t(sysconf(_SC_PAGESIZE)) != 0) return EINVAL;
-  using Real = int (*)(pthread_attr_t*, size_t);
-  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pthread_attr_setstacksize"));
   return real(attr, size);
 }
 
@@ -66,7 +77,6 @@ extern "C" int nanosleep(const timespec* req, timespec* rem) {
 
 namespace {
 
-namespace native = nolm::std::sys::thread::unix;
 using nolm::core::time::Duration;
 
 struct Start {
