@@ -58,9 +58,18 @@ void run_or_rtabort(F&& f) {
   process::abort();
 }
 
+// Installed when the library is loaded, so that every program using it
+// (with NOLM_MAIN or not) gets the same report from both compilers' frames.
+void install_terminate_handler() {
+  CXX_TERMINATE = ::std::set_terminate(&on_terminate);
+}
+// `used` keeps the entry even though nothing refers to it; the loader finds
+// it through the section.
+__attribute__((section(".init_array"), used)) void (*TERMINATE_INIT_ARRAY)() =
+    &install_terminate_handler;
+
 void init(isize argc, const char* const* argv, u8 sigpipe) {
   sys::pal::unix::init(argc, argv, sigpipe);
-  CXX_TERMINATE = ::std::set_terminate(&on_terminate);
   thread::ThreadId id = thread::current::id::get_or_init();
   MAIN.store(id.as_u64(), ::std::memory_order_relaxed);
 }
