@@ -8,7 +8,8 @@ CTEST_JOBS ?= $(shell nproc)
 # the ratio lines use the median of the repetitions.
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 
-.PHONY: all demo test test-tsan bench configure build clean format unicode-tables
+.PHONY: all demo test test-asan test-tsan fuzz bench configure build clean format format-check \
+  unicode-tables
 
 all: build
 
@@ -34,23 +35,61 @@ test:
 	cmake --build $(BUILD_DIR)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300
 
-# The lock, one-time initialisation and thread tests under ThreadSanitizer,
-# in their own build directory (library and tests built with
-# -fsanitize=thread). Death tests fork, which the sanitizer does not follow,
-# so they are left out, as are the tests that count a fixture's calls into
-# the C library (the sanitizer's own threads make calls of their own).
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in
+# its own build directory (library, tests and fixtures instrumented). Tests
+# that cannot work under the sanitizer by their nature carry the CTest label
+# no-asan (tests/labels.cmake.in, each with its reason) and are left out.
+ASAN_DIR ?= build-asan
+
+test-asan:
+	tools/bootstrap.sh test
+	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOLM_BUILD_TESTS=ON \
+	  -DNOLM_BUILD_EXAMPLES=OFF -DNOLM_SANITIZE=address,undefined $(CMAKE_FLAGS)
+	cmake --build $(ASAN_DIR)
+	cd $(ASAN_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300 -LE no-asan
+
+# The whole suite under ThreadSanitizer, in its own build directory, each
+# test TSAN_REPEAT times; tests labelled no-tsan are left out (death tests,
+# which fork, and the others listed with their reasons in
+# tests/labels.cmake.in). A new suite is in the run without anyone listing it.
 TSAN_DIR ?= build-tsan
-TSAN_FILTER ?= Futex*:Mutex*:RwLock*:Condvar*:LockErrorText*:Once*:Lazy*:ReentrantLock*:Barrier*:ThreadId*:PanicCount*:Arc*:Channel*:SyncChannel*:Disconnection*:RecvTimeout*:Iteration*:Dropping*:Context*:Waker*:Flavours*:Current*:NativeThread*:Park*:Parker*:Scope*:ScopeData*:Spawn*:SpawnHook*:ThreadHandle*:LocalKey*:EnvConcurrency*-*DeathTest*:SpawnProcess*:NativeThread.AStackSize*
 TSAN_REPEAT ?= 3
 
 test-tsan:
 	tools/bootstrap.sh test
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOLM_BUILD_TESTS=ON \
-	  -DNOLM_BUILD_EXAMPLES=OFF -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
-	cmake --build $(TSAN_DIR) --target nolm_tests
-	TSAN_OPTIONS="halt_on_error=1 $(TSAN_OPTIONS)" $(TSAN_DIR)/tests/nolm_tests \
-	  --gtest_filter='$(TSAN_FILTER)' --gtest_repeat=$(TSAN_REPEAT)
+	  -DNOLM_BUILD_EXAMPLES=OFF -DNOLM_SANITIZE=thread $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR)
+	cd $(TSAN_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300 -LE no-tsan \
+	  --repeat until-fail:$(TSAN_REPEAT)
+
+# Runs every fuzz target of tests/fuzz for FUZZ_SECONDS, built with Clang,
+# libFuzzer and AddressSanitizer/UndefinedBehaviorSanitizer in $(FUZZ_DIR),
+# starting from its committed corpus; the new inputs that add coverage are
+# merged into tests/fuzz/corpus/<target>/ (commit them). A finding stops the
+# run and is left in $(FUZZ_DIR)/findings/; once fixed, copy it into the
+# target's corpus so that `make test` replays it from then on.
+# `make fuzz FUZZ_TARGETS="utf8 sort"` runs only those.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= $(basename $(notdir $(filter-out %/replay_main.cpp,$(wildcard tests/fuzz/*.cpp))))
+
+fuzz:
+	tools/bootstrap.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DNOLM_BUILD_TESTS=ON -DNOLM_BUILD_EXAMPLES=OFF -DNOLM_SANITIZE=address,undefined -DNOLM_FUZZ=ON
+	cmake --build $(FUZZ_DIR) --target fuzz_targets
+	@mkdir -p $(FUZZ_DIR)/findings
+	@for t in $(FUZZ_TARGETS); do \
+	  echo "== $$t: $(FUZZ_SECONDS) s"; \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t; \
+	  $(FUZZ_DIR)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_DIR)/findings/$$t- $(FUZZ_DIR)/corpus/$$t tests/fuzz/corpus/$$t \
+	    2>$(FUZZ_DIR)/findings/$$t.log || { tail -40 $(FUZZ_DIR)/findings/$$t.log; exit 1; }; \
+	  $(FUZZ_DIR)/tests/fuzz/fuzz_$$t -merge=1 tests/fuzz/corpus/$$t $(FUZZ_DIR)/corpus/$$t \
+	    2>>$(FUZZ_DIR)/findings/$$t.log || exit 1; \
+	  echo "   corpus: $$(ls tests/fuzz/corpus/$$t | wc -l) inputs"; \
+	done
 
 bench:
 	tools/bootstrap.sh bench
@@ -65,8 +104,18 @@ bench:
 unicode-tables:
 	tools/unicode/update.sh
 
+# clang-format (.clang-format) over the C++ sources git knows of in these
+# folders; format-check changes nothing and fails on the first difference.
+FORMAT_FILES = git ls-files -z -- 'library/*.h' 'library/*.cpp' 'tests/*.h' 'tests/*.cpp' \
+  'bench/*.h' 'bench/*.cpp' 'examples/*.h' 'examples/*.cpp'
+
 format:
-	find library tests bench examples -name '*.h' -o -name '*.cpp' | xargs clang-format -i
+	tools/bootstrap.sh format
+	$(FORMAT_FILES) | xargs -0 -P $(shell nproc) -n 32 clang-format -i
+
+format-check:
+	tools/bootstrap.sh format
+	$(FORMAT_FILES) | xargs -0 -P $(shell nproc) -n 32 clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -12,6 +12,7 @@
 #include "alloc/src/vec/vec.h"
 #include "support/no_unwind.h"
 #include "support/process.h"
+#include "support/sanitizer.h"
 #include "support/string_writer.h"
 
 namespace {
@@ -167,7 +168,8 @@ TEST(RawVecFailureDeathTest, PanickingFormsSendAllocatorRefusalToTheOutOfMemoryP
                 v.reserve(kMax / 2);
               }),
               testing::KilledBySignal(SIGABRT),
-              "^memory allocation of 9223372036854775807 bytes failed\n$");
+              "^" NOLM_TEST_ALLOCATOR_REFUSAL_NOTE
+              "memory allocation of 9223372036854775807 bytes failed\n$");
 }
 
 TEST(RawVecFailure, AllocatorRefusalLeavesTheVectorUnchanged) {

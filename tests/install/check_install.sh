@@ -5,6 +5,8 @@
 # Each program is run and its output compared with the expected text.
 #
 # Usage: check_install.sh BUILD_DIR SCRATCH_DIR SOURCE_DIR LIBDIR CMAKE CXX NINJA
+# CXXFLAGS and LDFLAGS, when set, go to every program built here (a
+# sanitized library needs programs built with the same sanitizer).
 set -euo pipefail
 
 build=$1 scratch=$2 source=$3 libdir=$4 cmake=$5 cxx=$6 ninja=$7
@@ -92,7 +94,7 @@ case "$flags" in
   *) fail "pkg-config flags lack -std=c++20: $flags" ;;
 esac
 # shellcheck disable=SC2086
-"$cxx" -o "$scratch/hello_pc" "$source/examples/hello.cpp" $flags ||
+"$cxx" ${CXXFLAGS:-} -o "$scratch/hello_pc" "$source/examples/hello.cpp" $flags ${LDFLAGS:-} ||
   fail "hello.cpp does not build with: $flags"
 # The flags carry the run-time search path: the program runs as built, with
 # no LD_LIBRARY_PATH, and loads the installed copy.
@@ -115,5 +117,5 @@ awk '/^```cpp$/ { seen = 1 }
 [ -s "$scratch/readme.cpp" ] || fail "README.md has no cpp example"
 [ -s "$scratch/readme.expected" ] || fail "README.md shows no output of its example"
 # shellcheck disable=SC2086
-"$cxx" -o "$scratch/readme" "$scratch/readme.cpp" $flags || fail "the README example does not build"
+"$cxx" ${CXXFLAGS:-} -o "$scratch/readme" "$scratch/readme.cpp" $flags ${LDFLAGS:-} || fail "the README example does not build"
 expect_output readme "$scratch/readme.expected" env -u LD_LIBRARY_PATH "$scratch/readme"

@@ -2,10 +2,11 @@
 //
 // The program defines its own posix_memalign, which the library's calls
 // resolve to (an executable's definitions come first in symbol lookup). It
-// counts the calls and forwards to aligned_alloc, which glibc serves for any
-// power-of-two alignment. For each request of a fixed table the program
+// counts the calls and forwards to the C library's own (or to whatever
+// comes next in symbol lookup, such as a sanitizer's allocator). For each request of a fixed table the program
 // prints one line: the operation, size, alignment and "memalign" or "malloc"
 // by whether posix_memalign was called, plus whether the result is aligned.
+#include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,12 +19,9 @@ int memalign_calls = 0;
 
 extern "C" int posix_memalign(void** out, size_t align, size_t size) {
   ++memalign_calls;
-  // Alignments below a pointer's size are invalid for posix_memalign.
-  if (align < sizeof(void*) || (align & (align - 1)) != 0) return EINVAL;
-  void* p = aligned_alloc(align, size);
-  if (p == nullptr) return ENOMEM;
-  *out = p;
-  return 0;
+  using Real = int (*)(void**, size_t, size_t);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "posix_memalign"));
+  return real(out, align, size);
 }
 
 namespace {

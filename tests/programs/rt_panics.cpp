@@ -10,6 +10,8 @@
 //   long          a message of 2000 bytes
 //   take-hook     take_hook on a fresh process, called directly
 //   unwind-count  panic counts after a caught panic (printed)
+//   noexcept      a panic unwinding into a noexcept function
+//   cleanup       a destructor that panics while a panic unwinds through it
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -40,6 +42,23 @@ std::string style_name(nolm::Option<nolm::std::panic::BacktraceStyle> style) {
       return "Off";
   }
   return "?";
+}
+
+[[gnu::noinline]] void panics_inside() {
+  NOLM_PANIC("out of a noexcept function");
+}
+
+[[gnu::noinline]] void cannot_unwind() noexcept {
+  panics_inside();
+}
+
+struct PanicsOnDrop {
+  ~PanicsOnDrop() noexcept(false) { NOLM_PANIC("from a destructor"); }
+};
+
+[[gnu::noinline]] void panic_through_a_panicking_destructor() {
+  PanicsOnDrop guard;
+  NOLM_PANIC("unwinding");
 }
 
 int run() {
@@ -85,6 +104,8 @@ int run() {
         std::to_string(nolm::std::panicking::panic_count::GLOBAL_PANIC_COUNT.load()) + "\n");
     return 0;
   }
+  if (what == "noexcept") cannot_unwind();
+  if (what == "cleanup") panic_through_a_panicking_destructor();
   return 64;
 }
 

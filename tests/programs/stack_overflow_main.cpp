@@ -44,6 +44,15 @@
 
 namespace {
 
+// A write through a null pointer, made on purpose to fault. The compiler
+// is not shown that the pointer is null (it could drop the store), and the
+// undefined-behaviour checker of a sanitized build is told to let it by.
+__attribute__((no_sanitize("null"), noinline)) void write_to_null() {
+  volatile int* p = nullptr;
+  asm volatile("" : "+r"(p));
+  *p = 1;
+}
+
 namespace so = nolm::std::sys::pal::unix::stack_overflow;
 
 void say(const std::string& text) {
@@ -173,7 +182,7 @@ void* thread_main(void* raw) {
     return reinterpret_cast<void*>(recurse(0) + reinterpret_cast<unsigned long>(kept.data()));
   }
   if (args->what == "thread-null-write") {
-    *static_cast<volatile int*>(nullptr) = 1;
+    write_to_null();
     return nullptr;
   }
   // thread-altstack, the thread without an alternate stack.
@@ -244,7 +253,7 @@ int run() {
     return static_cast<int>(recurse(0));
   }
   if (what == "null-write") {
-    *static_cast<volatile int*>(nullptr) = 1;
+    write_to_null();
   } else if (what == "wild-write") {
     void* p = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     *static_cast<volatile int*>(p) = 1;

@@ -17,6 +17,15 @@
 
 namespace {
 
+// A write through a null pointer, made on purpose to fault. The compiler
+// is not shown that the pointer is null (it could drop the store), and the
+// undefined-behaviour checker of a sanitized build is told to let it by.
+__attribute__((no_sanitize("null"), noinline)) void write_to_null() {
+  volatile int* p = nullptr;
+  asm volatile("" : "+r"(p));
+  *p = 1;
+}
+
 void say(const std::string& text) {
   (void)!write(1, text.data(), text.size());
 }
@@ -42,7 +51,7 @@ void thread_body(void* data) {
   if (overflow) {
     g_sink = recurse(0);
   } else {
-    *static_cast<volatile int*>(nullptr) = 1;
+    write_to_null();
   }
 }
 

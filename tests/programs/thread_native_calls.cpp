@@ -8,6 +8,10 @@
 //                  byte more than the minimum
 //   stack-refused  every size is refused with EINVAL
 //   stack-eperm    every size is refused with EPERM
+//   stack-eperm-caught  the same, with the assertion's panic caught: says
+//                  whether the start data was released
+//   stack-eperm-scoped  the same for a thread of a scope: the scope must
+//                  end (not wait for a thread that never started)
 //   sleep-max      sleeps succeed at once; sleep for the longest duration
 //   sleep-eintr    the first sleep is interrupted with time left over
 //
@@ -23,7 +27,9 @@
 
 #include "lang/prelude.h"
 #include "std/src/sys/args/unix.h"
+#include "std/src/panic.h"
 #include "std/src/sys/thread/unix.h"
+#include "std/src/thread/mod.h"
 #include "std/src/thread/functions.h"
 
 namespace {
@@ -36,15 +42,26 @@ void say(const std::string& text) {
   (void)!write(1, text.data(), text.size());
 }
 
+namespace native = nolm::std::sys::thread::unix;
+
+// Whether the call came from the library, not from another run-time in
+// the process (a sanitizer's starts threads of its own).
+bool from_library(const void* caller) {
+  Dl_info library, site;
+  return dladdr(reinterpret_cast<const void*>(&native::min_stack), &library) != 0 &&
+         dladdr(caller, &site) != 0 && site.dli_fbase == library.dli_fbase;
+}
+
 }  // namespace
 
 extern "C" int pthread_attr_setstacksize(pthread_attr_t* attr, size_t size) noexcept {
-  g_stack_calls.push_back(size);
-  if (g_scenario == "stack-refused") return EINVAL;
-  if (g_scenario == "stack-eperm") return EPERM;
-  if (g_scenario == "stack-round" && size % size_t(sysconf(_SC_PAGESIZE)) != 0) return EINVAL;
   using Real = int (*)(pthread_attr_t*, size_t);
   static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pthread_attr_setstacksize"));
+  if (!from_library(__builtin_return_address(0))) return real(attr, size);
+  g_stack_calls.push_back(size);
+  if (g_scenario == "stack-refused") return EINVAL;
+  if (g_scenario.rfind("stack-eperm", 0) == 0) return EPERM;
+  if (g_scenario == "stack-round" && size % size_t(sysconf(_SC_PAGESIZE)) != 0) return EINVAL;
   return real(attr, size);
 }
 
@@ -60,7 +77,6 @@ extern "C" int nanosleep(const timespec* req, timespec* rem) {
 
 namespace {
 
-namespace native = nolm::std::sys::thread::unix;
 using nolm::core::time::Duration;
 
 struct Start {
@@ -110,6 +126,26 @@ int run() {
     say(std::string(shown.as_str().ptr, shown.len()));
     say(std::string("ran ") + (start.ran ? "yes" : "no") + ", dropped " +
         (start.dropped ? "yes" : "no") + ", calls " + std::to_string(g_stack_calls.size()) + "\n");
+    return 0;
+  }
+  if (g_scenario == "stack-eperm-caught") {
+    Start start;
+    auto caught = nolm::std::panic::catch_unwind([&] {
+      (void)native::Thread::new_(1 << 20, nolm::Str("x"), {&start, &Start::run, &Start::drop});
+    });
+    say(std::string(caught.is_err() ? "panicked" : "returned") + ", ran " +
+        (start.ran ? "yes" : "no") + ", dropped " + (start.dropped ? "yes" : "no") + "\n");
+    return 0;
+  }
+  if (g_scenario == "stack-eperm-scoped") {
+    bool ran = false;
+    auto caught = nolm::std::panic::catch_unwind([&] {
+      nolm::std::thread::scope([&](nolm::std::thread::Scope& s) {
+        (void)nolm::std::thread::Builder().stack_size(1 << 20).spawn_scoped(s, [&] { ran = true; });
+      });
+    });
+    say(std::string(caught.is_err() ? "panicked" : "returned") + ", ran " + (ran ? "yes" : "no") +
+        ", scope ended\n");
     return 0;
   }
   if (g_scenario == "sleep-max") {

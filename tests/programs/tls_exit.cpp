@@ -51,9 +51,20 @@ Fn next(const char* name) {
   return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
+// Whether the call came from the library (not from this program or another
+// runtime in the process, such as a sanitizer's, which makes keys of its
+// own).
+bool from_library(const void* caller) {
+  Dl_info library, site;
+  return dladdr(reinterpret_cast<const void*>(&tl::guard::key::enable), &library) != 0 &&
+         dladdr(caller, &site) != 0 && site.dli_fbase == library.dli_fbase;
+}
+
 }  // namespace
 
 extern "C" int pthread_key_create(pthread_key_t* key, void (*dtor)(void*)) noexcept {
+  static auto real = next<int (*)(pthread_key_t*, void (*)(void*))>("pthread_key_create");
+  if (!from_library(__builtin_return_address(0))) return real(key, dtor);
   switch (g_key_mode.load()) {
     case KeyMode::Fail:
       return EAGAIN;
@@ -63,7 +74,6 @@ extern "C" int pthread_key_create(pthread_key_t* key, void (*dtor)(void*)) noexc
     case KeyMode::Real:
       break;
   }
-  static auto real = next<int (*)(pthread_key_t*, void (*)(void*))>("pthread_key_create");
   int r = real(key, dtor);
   if (r == 0) {
     int n = g_created.fetch_add(1);
@@ -73,10 +83,11 @@ extern "C" int pthread_key_create(pthread_key_t* key, void (*dtor)(void*)) noexc
 }
 
 extern "C" int pthread_key_delete(pthread_key_t key) noexcept {
+  static auto real = next<int (*)(pthread_key_t)>("pthread_key_delete");
+  if (!from_library(__builtin_return_address(0))) return real(key);
   int n = g_deleted.fetch_add(1);
   if (n < 8) g_deleted_keys[n] = key;
   if (g_key_mode.load() != KeyMode::Real) return 0;
-  static auto real = next<int (*)(pthread_key_t)>("pthread_key_delete");
   return real(key);
 }
 
@@ -94,9 +105,24 @@ extern "C" int pthread_setspecific(pthread_key_t key, const void* value) noexcep
 
 namespace {
 
+// Keys are shown by name, not number: key 0 as "0" (it matters which one
+// that is), any other as "k1", "k2", ... in the order the program first met
+// it, so that keys made by others in the process do not shift the text.
+std::string key_name(pthread_key_t key) {
+  static pthread_key_t seen[16];
+  static int count = 0;
+  if (key == 0) return "0";
+  for (int i = 0; i < count; ++i) {
+    if (seen[i] == key) return "k" + std::to_string(i + 1);
+  }
+  if (count == 16) return "k?";
+  seen[count++] = key;
+  return "k" + std::to_string(count);
+}
+
 std::string keys(const pthread_key_t* list, int n) {
   std::string out;
-  for (int i = 0; i < n && i < 8; ++i) out += (i ? " " : "") + std::to_string(list[i]);
+  for (int i = 0; i < n && i < 8; ++i) out += (i ? " " : "") + key_name(list[i]);
   return out;
 }
 
@@ -131,7 +157,7 @@ void report_guard_value() {
       deleted |= g_deleted_keys[j] == g_created_keys[i];
     if (deleted) continue;
     void* v = pthread_getspecific(g_created_keys[i]);
-    say("key " + std::to_string(g_created_keys[i]) + " value " +
+    say("key " + key_name(g_created_keys[i]) + " value " +
         std::to_string(reinterpret_cast<uintptr_t>(v)) + "\n");
   }
 }

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -33,21 +34,81 @@ SyscallFn real_syscall() {
 
 }  // namespace
 
+namespace {
+
+// How many arguments a futex call passes after the number: it depends on
+// the operation (the wake calls pass three, a bitset wait six).
+int futex_argument_count(int op) {
+  switch (op & FUTEX_CMD_MASK) {
+    case FUTEX_WAKE:
+      return 3;
+    case FUTEX_WAIT:
+      return 4;
+    case FUTEX_REQUEUE:
+      return 5;
+    default:  // FUTEX_WAIT_BITSET, FUTEX_WAKE_BITSET, FUTEX_CMP_REQUEUE, FUTEX_WAKE_OP, ...
+      return 6;
+  }
+}
+
+// How many arguments the calls this process makes through `syscall` pass
+// after the number, or -1 for a number this interposer does not know. A
+// variadic callee may read only what its caller passed, so an unknown call
+// stops the test instead of being forwarded with made-up arguments; a new
+// raw system call in the library needs its line here.
+int argument_count(long number) {
+  switch (number) {
+    case SYS_gettid:
+      return 0;
+    case SYS_pidfd_open:
+      return 2;
+    case SYS_getrandom:
+    case SYS_read:
+    case SYS_write:
+      return 3;
+    case SYS_pidfd_send_signal:
+      return 4;
+    case SYS_statx:
+      return 5;
+    case SYS_copy_file_range:
+      return 6;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
 // Binds ahead of the C library's `syscall` for every caller in the process.
 extern "C" long syscall(long number, ...) noexcept {
+  long a[6] = {};
   va_list ap;
   va_start(ap, number);
-  long a[6];
-  for (long& x : a) x = va_arg(ap, long);
+  int count;
+  if (number == SYS_futex) {
+    a[0] = va_arg(ap, long);
+    a[1] = va_arg(ap, long);
+    count = futex_argument_count(static_cast<int>(a[1]));
+    for (int i = 2; i < count; ++i) a[i] = va_arg(ap, long);
+  } else {
+    count = argument_count(number);
+    if (count < 0) {
+      fprintf(stderr, "futex call log: syscall %ld is not in the interposer's table\n", number);
+      abort();
+    }
+    for (int i = 0; i < count; ++i) a[i] = va_arg(ap, long);
+  }
   va_end(ap);
   if (number == SYS_futex && call_count < LOG_SIZE) {
     int op = static_cast<int>(a[1]);
     call_log[call_count++] = {reinterpret_cast<const void*>(a[0]), op & ~FUTEX_PRIVATE_FLAG,
                               (op & FUTEX_PRIVATE_FLAG) != 0, static_cast<uint32_t>(a[2]),
-                              a[3] != 0};
+                              count > 3 && a[3] != 0};
   }
+  // The unused trailing registers are zero, not whatever the caller left.
   return real_syscall()(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
+
 
 namespace nolm_test::futex_calls {
 void reset() {

@@ -1,13 +1,16 @@
 #include "std/src/rt.h"
 
+#include <exception>
 #include <utility>
 
 #include "core/src/fmt/builtins.h"
 #include "core/src/fmt/write.h"
 #include "core/src/option.h"
+#include "core/src/panicking.h"
 #include "std/src/io/stdio.h"
 #include "std/src/panic.h"
 #include "std/src/panicking.h"
+#include "std/src/panicking/panic_count.h"
 #include "std/src/process.h"
 #include "std/src/sys/exit_guard.h"
 #include "std/src/sys/pal/unix/mod.h"
@@ -36,6 +39,35 @@ void run_or_rtabort(F&& f) {
   Option<BoxAny> payload = catch_panic(f);
   if (payload.is_some()) handle_rt_panic(::std::move(*payload));
 }
+
+// The C++ runtime's terminate handler when the program started.
+::std::terminate_handler CXX_TERMINATE = nullptr;
+
+// The C++ runtime ends up here when a panic reaches a frame that cannot
+// unwind: a `noexcept` function (GCC's personality routine calls terminate,
+// Clang's frames call it from their landing pad), or a destructor that
+// panicked while another panic was unwinding through it. The runtime's own
+// handler would take the panic for one of its exceptions and read a header
+// the panic does not have; the panic machinery reports it instead and
+// aborts without unwinding. With no panic in progress the terminate is the
+// C++ runtime's own business.
+[[noreturn]] void on_terminate() {
+  const usize panics = panicking::panic_count::get_count();
+  if (panics >= 2) core::panicking::panic_in_cleanup();
+  if (panics == 1) core::panicking::panic_cannot_unwind();
+  if (CXX_TERMINATE != nullptr) CXX_TERMINATE();
+  process::abort();
+}
+
+// Installed when the library is loaded, so that every program using it
+// (with NOLM_MAIN or not) gets the same report from both compilers' frames.
+void install_terminate_handler() {
+  CXX_TERMINATE = ::std::set_terminate(&on_terminate);
+}
+// `used` keeps the entry even though nothing refers to it; the loader finds
+// it through the section.
+__attribute__((section(".init_array"), used)) void (*TERMINATE_INIT_ARRAY)() =
+    &install_terminate_handler;
 
 void init(isize argc, const char* const* argv, u8 sigpipe) {
   sys::pal::unix::init(argc, argv, sigpipe);

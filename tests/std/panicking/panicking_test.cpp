@@ -490,4 +490,39 @@ TEST(DefaultReport, TakeHookOnAFreshProcessGivesTheDefaultReport) {
                        ") panicked at somewhere.cpp:12:34:\nreported by the taken hook\n" + kNote);
 }
 
+// A panic that reaches a frame which cannot unwind ends in the panic
+// machinery's own non-unwinding abort, not in the C++ runtime's terminate
+// report (which takes the panic for one of its own exceptions).
+TEST(DefaultReport, AFrameThatCannotUnwindEndsInTheLibrarysAbort) {
+  struct Case {
+    const char* scenario;
+    std::string first;  // the marker of the fixture's NOLM_PANIC lines
+    std::string first_text;
+    const char* second_text;  // or null
+    const char* abort_text;
+  } cases[] = {
+      {"noexcept", "\"out of a noexcept function\"", "out of a noexcept function", nullptr,
+       "panic in a function that cannot unwind"},
+      {"cleanup", "NOLM_PANIC(\"unwinding\")", "unwinding", "from a destructor",
+       "panic in a destructor during cleanup"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run_panics(c.scenario);
+    ASSERT_TRUE(r.signaled()) << c.scenario << ": " << r.describe() << r.err;
+    EXPECT_EQ(r.term_signal(), SIGABRT) << c.scenario;
+    const std::string thread = "\nthread 'main' (" + tid_of(r) + ") panicked at ";
+    std::string expected = thread + fixture_location(c.first) + ":\n" + c.first_text + "\n" + kNote;
+    if (c.second_text != nullptr) {
+      expected += thread + fixture_location("\"from a destructor\"") + ":\n" + c.second_text + "\n";
+    }
+    EXPECT_EQ(r.err.rfind(expected, 0), 0u) << c.scenario << ":\n" << r.err;
+    const std::string ending =
+        std::string(":\n") + c.abort_text + "\nthread caused non-unwinding panic. aborting.\n";
+    EXPECT_TRUE(r.err.size() >= ending.size() &&
+                r.err.compare(r.err.size() - ending.size(), ending.size(), ending) == 0)
+        << c.scenario << ":\n" << r.err;
+    EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace

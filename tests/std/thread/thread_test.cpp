@@ -243,6 +243,17 @@ TEST(NativeThread, AStackSizeRefusedForAnotherReasonFailsTheAssertion) {
       << r.err;
 }
 
+TEST(NativeThread, AFailedAssertionReleasesTheStartData) {
+  for (const char* scenario : {"stack-eperm-caught", "stack-eperm-scoped"}) {
+    auto r = run_native_calls(scenario);
+    ASSERT_TRUE(r.exited() && r.exit_code() == 0) << scenario << ": " << r.describe() << r.err;
+    EXPECT_EQ(r.out, std::string(scenario) == "stack-eperm-caught"
+                         ? "panicked, ran no, dropped yes\n"
+                         : "panicked, ran no, scope ended\n")
+        << scenario;
+  }
+}
+
 TEST(NativeThread, SetNameShowsAtMostFifteenBytesToTheSystem) {
   struct Case {
     const char* name;

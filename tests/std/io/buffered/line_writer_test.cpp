@@ -194,7 +194,8 @@ TEST(LineWriterTest, WriteVectoredWithoutLineFeedFlushesACompletedBufferedLine) 
   WriterLog log;
   LineWriter<ScriptedWriter> w(16, ScriptedWriter{log, true});
   ASSERT_TRUE(w.buf_writer().write_all(bytes("done\n")).is_ok());
-  std::vector<io::IoSlice> v = slices_of({"ab", "cd"});
+  std::vector<std::string> parts{"ab", "cd"};  // the slices point into these
+  std::vector<io::IoSlice> v = slices_of(parts);
   EXPECT_EQ(w.write_vectored(Slice<const io::IoSlice>(v.data(), v.size())).unwrap(), 4u);
   EXPECT_EQ(log.calls, (Calls{"done\n"}));
   EXPECT_EQ(buffered(w), "abcd");

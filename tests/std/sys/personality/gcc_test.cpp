@@ -19,6 +19,7 @@
 #include "std/src/panic.h"
 #include "std/src/panicking/panic_count.h"
 #include "std/src/sys/personality/gcc.h"
+#include "support/sanitizer.h"
 
 extern "C" {
 using Inner = void (*)(void*);
@@ -231,6 +232,14 @@ using nolm::u32;
 using Fixture = int (*)(Inner, void*);
 namespace panic_count = nolm::std::panicking::panic_count;
 
+// Turns the leak checker of a sanitized build off for a scope.
+struct LeakCheckOff {
+#if NOLM_TEST_HAS_LSAN
+  LeakCheckOff() { __lsan_disable(); }
+  ~LeakCheckOff() { __lsan_enable(); }
+#endif
+};
+
 // What `raise_int` did: the raise's result when it came back.
 struct RaiseRecord {
   int value;
@@ -243,6 +252,10 @@ struct RaiseRecord {
 extern "C" void raise_int(void* arg) {
   auto* record = static_cast<RaiseRecord*>(arg);
   (void)panic_count::increase(false);
+  // A raise that fails leaves its exception object to the abort that
+  // follows in the library; here the test carries on, and the object (with
+  // its payload) stays behind on purpose.
+  LeakCheckOff leaks_expected;
   record->code = nolm::panic_unwind::imp::panic::raise(BoxAny::from(record->value));
   record->returned = true;
   panic_count::decrease();

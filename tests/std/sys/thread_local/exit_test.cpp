@@ -30,9 +30,9 @@ TEST(GuardKey, NoKeyIsMadeUntilTheGuardIsEnabledAndThenOnlyOne) {
   EXPECT_EQ(r.out,
             "destructor ran\n"
             "after a destructor: created [] deleted []\n"
-            "after enable: created [1] deleted []\n"
-            "after more enables: created [1] deleted []\n"
-            "key 1 value 1\n");
+            "after enable: created [k1] deleted []\n"
+            "after more enables: created [k1] deleted []\n"
+            "key k1 value 1\n");
 }
 
 TEST(GuardKey, KeyZeroIsTradedForAnotherAndDeleted) {
@@ -40,8 +40,8 @@ TEST(GuardKey, KeyZeroIsTradedForAnotherAndDeleted) {
   ASSERT_TRUE(r.exited()) << r.describe() << r.err;
   if (r.out == "key 0 is taken\n") GTEST_SKIP() << "key 0 is in use in a fresh process";
   EXPECT_EQ(r.out,
-            "enable: created [0 1] deleted [0]\n"
-            "key 1 value 1\n"
+            "enable: created [0 k1] deleted [0]\n"
+            "key k1 value 1\n"
             "key 0 value 0\n");
 }
 

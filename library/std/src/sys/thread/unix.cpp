@@ -77,39 +77,71 @@ extern "C" void* thread_start(void* p) {
 
 }  // namespace
 
+namespace {
+
+// What `Thread::new_` holds until the new thread takes the start data: a
+// failed call, or an assertion that panics on the way, releases the start
+// data (dropping its closure, which for a scoped thread also tells the
+// scope this thread will never run) and the attribute object.
+class Pending {
+ public:
+  explicit Pending(ThreadData* data) : data_(data) {}
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  ~Pending() {
+    if (attr_ready_) ::pthread_attr_destroy(&attr_);
+    if (data_ != nullptr) drop_data(data_);
+  }
+
+  ::pthread_attr_t* attr() { return &attr_; }
+  void attr_initialised() { attr_ready_ = true; }
+  // Destroys the attribute object now; its result is the caller's to check.
+  int destroy_attr() {
+    attr_ready_ = false;
+    return ::pthread_attr_destroy(&attr_);
+  }
+  ThreadData* data() const { return data_; }
+  // The new thread owns the start data from here on.
+  void hand_over() { data_ = nullptr; }
+
+ private:
+  ThreadData* data_;
+  ::pthread_attr_t attr_;
+  bool attr_ready_ = false;
+};
+
+}  // namespace
+
 io::Result<Thread> Thread::new_(usize stack, Option<Str> name, BoxedStart start) {
   Option<String> owned_name = None;
   if (name.is_some()) owned_name = String::from(*name);
-  ThreadData* data = BoxedData::make(start, ::std::move(owned_name)).into_raw();
+  Pending pending(BoxedData::make(start, ::std::move(owned_name)).into_raw());
 
-  ::pthread_attr_t attr;
-  NOLM_ASSERT_EQ(::pthread_attr_init(&attr), 0);
+  NOLM_ASSERT_EQ(::pthread_attr_init(pending.attr()), 0);
+  pending.attr_initialised();
 
-  usize min = min_stack_size(&attr);
+  usize min = min_stack_size(pending.attr());
   usize stack_size = stack > min ? stack : min;
 
-  int r = ::pthread_attr_setstacksize(&attr, stack_size);
+  int r = ::pthread_attr_setstacksize(pending.attr(), stack_size);
   if (r != 0) {
     NOLM_ASSERT_EQ(r, EINVAL);
     // Some C libraries want whole pages.
     usize page = usize(::sysconf(_SC_PAGESIZE));
     stack_size = (stack_size + page - 1) & ~(page - 1);
-    if (::pthread_attr_setstacksize(&attr, stack_size) != 0) {
-      ::pthread_attr_destroy(&attr);
-      drop_data(data);
+    if (::pthread_attr_setstacksize(pending.attr(), stack_size) != 0) {
       return Err(io::Error::const_error(io::error::INVALID_STACK_SIZE));
     }
   }
 
   ::pthread_t native;
-  int created = ::pthread_create(&native, &attr, &thread_start, data);
-  NOLM_ASSERT_EQ(::pthread_attr_destroy(&attr), 0);
-  if (created != 0) {
-    // The thread never started: the start data is still ours.
-    drop_data(data);
-    return Err(io::Error::from_raw_os_error(created));
-  }
-  return Ok(Thread(native));
+  int created = ::pthread_create(&native, pending.attr(), &thread_start, pending.data());
+  // Once created, the thread owns its start data, whatever follows.
+  if (created == 0) pending.hand_over();
+  Thread thread(created == 0 ? native : 0);
+  NOLM_ASSERT_EQ(pending.destroy_attr(), 0);
+  if (created != 0) return Err(io::Error::from_raw_os_error(created));
+  return Ok(::std::move(thread));
 }
 
 void Thread::join() && {
