@@ -5,6 +5,8 @@
 # a fragment and is not run.
 #
 # Usage: check_guide.sh <guide.md> <c++ compiler> <include dir> <library file> <scratch dir>
+# CXXFLAGS and LDFLAGS, when set, go to every compile (a sanitized library
+# needs programs built with the same sanitizer).
 set -euo pipefail
 guide=$1 cxx=$2 include=$3 library=$4 scratch=$5
 rm -rf "$scratch" && mkdir -p "$scratch"
@@ -30,8 +32,9 @@ for src in "$scratch"/*.cpp; do
     failed=1
     continue
   fi
-  if ! "$cxx" -std=c++20 -Wall -Wextra -o "$base" "$src" -I"$include" -L"$libdir" \
-      -Wl,-rpath,"$libdir" -lnolmstd 2>"$base.compile.log"; then
+  # shellcheck disable=SC2086
+  if ! "$cxx" -std=c++20 -Wall -Wextra ${CXXFLAGS:-} -o "$base" "$src" -I"$include" -L"$libdir" \
+      -Wl,-rpath,"$libdir" -lnolmstd ${LDFLAGS:-} 2>"$base.compile.log"; then
     echo "block $name does not compile:"
     sed -n 1,30p "$base.compile.log"
     failed=1

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/src/slice/sort/sort.h"
+#include "alloc/src/slice/sort.h"
 #include "fuzz/fuzz.h"
 #include "lang/prelude.h"
 #include "std/src/panic.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace sort = nolm::core::slice::sort;
+namespace sort = nolm::alloc::slice;
 using nolm::Slice;
 
 struct Plain {

@@ -516,8 +516,13 @@ TEST(DefaultReport, AFrameThatCannotUnwindEndsInTheLibrarysAbort) {
       expected += thread + fixture_location("\"from a destructor\"") + ":\n" + c.second_text + "\n";
     }
     EXPECT_EQ(r.err.rfind(expected, 0), 0u) << c.scenario << ":\n" << r.err;
-    const std::string ending =
-        std::string(":\n") + c.abort_text + "\nthread caused non-unwinding panic. aborting.\n";
+    // The library's own report (a backtrace may follow its message), then
+    // the abort.
+    EXPECT_NE(r.err.find(std::string(":\n") + c.abort_text + "\n", expected.size()),
+              std::string::npos)
+        << c.scenario << ":\n"
+        << r.err;
+    const std::string ending = "\nthread caused non-unwinding panic. aborting.\n";
     EXPECT_TRUE(r.err.size() >= ending.size() &&
                 r.err.compare(r.err.size() - ending.size(), ending.size(), ending) == 0)
         << c.scenario << ":\n" << r.err;
