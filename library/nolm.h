@@ -20,6 +20,7 @@
 #include "std/net.h"
 #include "std/os/fd.h"
 #include "std/os/unix/net.h"
+#include "std/os/unix/process.h"
 #include "std/panic.h"
 #include "std/path.h"
 #include "std/process.h"

@@ -1,4 +1,5 @@
-// `std::process`: exiting and aborting the process.
+// `std::process`: commands, children and their exit statuses; exiting and
+// aborting the process (Unix extensions included).
 #pragma once
 
 #include "std/src/process.h"

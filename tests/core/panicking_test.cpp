@@ -82,10 +82,10 @@ TEST(PanickingDeathTest, EntryPointsReportTheirMessages) {
 TEST(PanickingDeathTest, NonUnwindingTextPanicsReportTheLibrarySource) {
   EXPECT_EXIT(nolm_test::without_unwinding([] { panic_nounwind("no unwinding"); }),
               testing::KilledBySignal(SIGABRT),
-              "panicked at library/core/src/panicking\\.cpp:[0-9]+:[0-9]+:\nno unwinding\n");
+              "panicked at library/core/src/panicking:[0-9]+:[0-9]+:\nno unwinding\n");
   EXPECT_EXIT(nolm_test::without_unwinding([] { panic_nounwind_nobacktrace("quiet"); }),
               testing::KilledBySignal(SIGABRT),
-              "panicked at library/core/src/panicking\\.cpp:[0-9]+:[0-9]+:\nquiet\n");
+              "panicked at library/core/src/panicking:[0-9]+:[0-9]+:\nquiet\n");
 }
 
 TEST(PanickingDeathTest, TrackedEntryPointsReportTheCallersLocation) {
@@ -260,6 +260,12 @@ TEST(LocationDisplay, WritesFileLineAndColumnIgnoringPadding) {
   EXPECT_EQ(render(NOLM_FORMAT_ARGS("[{:>30}]", loc)), "[src/main.nl:12:5]");
   Location big{"", 4294967295u, 0};
   EXPECT_EQ(render(NOLM_FORMAT_ARGS("{}", big)), ":4294967295:0");
+}
+
+TEST(LocationDebug, IsAStructWithTheFileEscaped) {
+  Location loc{"src/ma\"in", 12, 5};
+  EXPECT_EQ(render(NOLM_FORMAT_ARGS("{:?}", loc)),
+            "Location { file: \"src/ma\\\"in\", line: 12, col: 5 }");
 }
 
 TEST(PatternDebug, WritesTheSourceTextWithoutQuotes) {

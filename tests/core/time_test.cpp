@@ -52,7 +52,7 @@ TEST(DurationNew, CarriesWholeSecondsOutOfTheNanoseconds) {
 TEST(DurationNew, OverflowingCarryPanicsAtItsFixedLocation) {
   EXPECT_EXIT(nolm_test::without_unwinding([] { (void)Duration::new_(U64_MAX, 1'000'000'000); }),
               testing::KilledBySignal(SIGABRT),
-              "panicked at library/core/src/time.cpp:201:18:\noverflow in Duration::new\n");
+              "panicked at library/core/src/time:201:18:\noverflow in Duration::new\n");
 }
 
 TEST(DurationUnits, ConstructorsAndAccessorsAgree) {

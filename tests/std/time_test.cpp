@@ -84,7 +84,7 @@ TEST(Timespec, NowReadsTheNamedClock) {
 TEST(Timespec, AFailedClockReadPanicsAsAFailedUnwrap) {
   EXPECT_EXIT(nolm_test::without_unwinding([] { (void)Timespec::now(1000); }),
               testing::KilledBySignal(SIGABRT),
-              "panicked at library/std/src/sys/pal/unix/time.cpp:131:68:\ncalled "
+              "panicked at library/std/src/sys/pal/unix/time:131:68:\ncalled "
               "`Result::unwrap\\(\\)` on an `Err` value: Os \\{ code: 22, ");
 }
 
@@ -123,24 +123,24 @@ TEST(Instant, OperatorsPanicAtTheirFixedLocations) {
   const Instant bottom = Instant::from_timespec({I64_MIN, 0});
   EXPECT_EXIT(nolm_test::without_unwinding([&] { (void)(top + Duration::SECOND); }),
               testing::KilledBySignal(SIGABRT),
-              "panicked at library/std/src/time.cpp:430:33:\noverflow when adding duration to "
+              "panicked at library/std/src/time:430:33:\noverflow when adding duration to "
               "instant\n");
   EXPECT_EXIT(nolm_test::without_unwinding([&] { (void)(bottom - Duration::SECOND); }),
               testing::KilledBySignal(SIGABRT),
-              "panicked at library/std/src/time.cpp:446:33:\noverflow when subtracting duration "
+              "panicked at library/std/src/time:446:33:\noverflow when subtracting duration "
               "from instant\n");
   EXPECT_EXIT(nolm_test::without_unwinding([&] {
                 SystemTime t = SystemTime::from_timespec({I64_MAX, 999'999'999});
                 t += Duration::NANOSECOND;
               }),
               testing::KilledBySignal(SIGABRT),
-              "panicked at library/std/src/time.cpp:614:31:\noverflow when adding duration to "
+              "panicked at library/std/src/time:614:31:\noverflow when adding duration to "
               "instant\n");
   EXPECT_EXIT(nolm_test::without_unwinding([&] {
                 (void)(SystemTime::from_timespec({I64_MIN, 0}) - Duration::NANOSECOND);
               }),
               testing::KilledBySignal(SIGABRT),
-              "panicked at library/std/src/time.cpp:630:31:\noverflow when subtracting duration "
+              "panicked at library/std/src/time:630:31:\noverflow when subtracting duration "
               "from instant\n");
 }
 

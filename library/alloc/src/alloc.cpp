@@ -11,7 +11,7 @@ void handle_alloc_error(Layout layout) {
 namespace handle_alloc_error_ {
 
 void ct_error(Layout) {
-  static constexpr Location loc{"library/alloc/src/alloc.cpp", __LINE__, 1};
+  static constexpr Location loc{"library/alloc/src/alloc", __LINE__, 1};
   core::panicking::panic("allocation failed", loc);
 }
 

@@ -126,7 +126,7 @@ string::String format_inner(const core::fmt::Arguments& args) {
   core::fmt::Result r = core::fmt::write(core::fmt::as_write(staged), args);
   string::String out = ::std::move(staged).finish();
   if (r.is_err()) {
-    static constexpr Location loc{"library/alloc/src/fmt.cpp", __LINE__, 1};
+    static constexpr Location loc{"library/alloc/src/fmt", __LINE__, 1};
     const core::fmt::Error error;
     core::result::unwrap_failed(
         "a formatting trait implementation returned an error when the underlying stream did not",

@@ -18,7 +18,7 @@ namespace {
 
 // The location of panics raised by this file itself, where no caller is
 // tracked.
-#define NOLM_HERE ::nolm::Location::at("library/core/src/panicking.cpp", __LINE__, 1)
+#define NOLM_HERE ::nolm::Location::at("library/core/src/panicking", __LINE__, 1)
 
 [[noreturn]] void call_handler(const fmt::Arguments& args, const Location& loc, bool can_unwind,
                                bool force_no_backtrace) {

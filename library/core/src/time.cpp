@@ -10,10 +10,10 @@ namespace nolm::core::time {
 
 namespace internal {
 
-#define NOLM_HERE ::nolm::Location::at("library/core/src/time.cpp", __LINE__, 1)
+#define NOLM_HERE ::nolm::Location::at("library/core/src/time", __LINE__, 1)
 
 void panic_new_overflow() {
-  static constexpr Location loc = Location::at("library/core/src/time.cpp", 201, 18);
+  static constexpr Location loc = Location::at("library/core/src/time", 201, 18);
   panicking::panic("overflow in Duration::new", loc);
 }
 void panic_add_overflow() {

@@ -83,7 +83,7 @@ void __nolm_alloc_error_handler(usize size, usize align) {
 
 void __rdl_alloc_error_handler(usize size, usize align) {
   using namespace nolm;
-  static constexpr Location loc{"library/alloc/src/alloc.cpp", __LINE__, 1};
+  static constexpr Location loc{"library/alloc/src/alloc", __LINE__, 1};
   if (__nolm_alloc_error_handler_should_panic_v2()) {
     core::panicking::panic_fmt(NOLM_FORMAT_ARGS("memory allocation of {} bytes failed", size), loc);
   }
@@ -118,7 +118,7 @@ void set_alloc_error_hook(AllocErrorHook hook) {
 
 void default_alloc_error_hook(Layout layout) {
   if (__nolm_alloc_error_handler_should_panic_v2()) {
-    static constexpr Location loc{"library/std/src/alloc.cpp", __LINE__, 1};
+    static constexpr Location loc{"library/std/src/alloc", __LINE__, 1};
     core::panicking::panic_fmt(
         NOLM_FORMAT_ARGS("memory allocation of {} bytes failed", layout.size), loc);
   }

@@ -14,18 +14,8 @@
 #include "std/src/panicking/payloads.h"
 #include "std/src/process.h"
 #include "std/src/rt.h"
+#include "std/src/sys/backtrace.h"
 #include "std/src/sys/stdio/panic_output.h"
-
-namespace nolm::std::sys::backtrace {
-// The frame that printed short backtraces end at: everything above it is
-// the panic machinery. It must stay a frame of its own.
-template <class F>
-[[gnu::noinline]] void __nolm_end_short_backtrace(F&& f) {
-  ::std::forward<F>(f)();
-  // Keeps the call from becoming a tail call, which would drop this frame.
-  asm volatile("" ::: "memory");
-}
-}  // namespace nolm::std::sys::backtrace
 
 namespace nolm::std::panicking {
 

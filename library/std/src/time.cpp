@@ -11,7 +11,7 @@ namespace internal {
 namespace {
 constexpr Str ADD_OVERFLOW = "overflow when adding duration to instant";
 constexpr Str SUB_OVERFLOW = "overflow when subtracting duration from instant";
-constexpr Str FILE = "library/std/src/time.cpp";
+constexpr Str FILE = "library/std/src/time";
 }  // namespace
 
 void panic_instant_add_overflow() {

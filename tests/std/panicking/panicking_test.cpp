@@ -460,8 +460,10 @@ TEST(DefaultReport, TheBacktraceVariableIsReadOncePerProcess) {
   RunResult r = run_panics("style-twice", options);
   ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err;
   EXPECT_EQ(r.out, "tid " + tid_of(r) + "\nstyle Short\nstyle Short\n");
-  // Short style: no note (the backtrace itself is the backtrace engine's).
-  EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+  // Short style: a short backtrace with its own note, never the note that
+  // asks for NOLM_BACKTRACE=1.
+  EXPECT_EQ(r.err.find("note: run with"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("stack backtrace:\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(":\nafter the change\n"), std::string::npos) << r.err;
 }
 

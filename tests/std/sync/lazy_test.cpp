@@ -106,7 +106,7 @@ TEST(LazyLock, AnUnwindingFunctionPoisonsEveryLaterForce) {
   EXPECT_THROW((void)*lazy, Unwind);
   EXPECT_TRUE(lazy.get().is_none());
   EXPECT_EXIT(nolm_test::without_unwinding([&] { (void)*lazy; }), testing::KilledBySignal(SIGABRT),
-              "panicked at library/std/src/sync/lazy_lock.cpp:[0-9]+:[0-9]+:\nLazyLock instance "
+              "panicked at library/std/src/sync/lazy_lock:[0-9]+:[0-9]+:\nLazyLock instance "
               "has previously been poisoned\n");
 }
 
@@ -142,7 +142,7 @@ TEST(OnceCell, ReentrantInitDropsTheOuterValueAndPanics) {
                 });
               }),
               testing::KilledBySignal(SIGABRT),
-              "^dropped 2\n.*panicked at library/core/src/cell/once.cpp:[0-9]+:[0-9]+:\nreentrant "
+              "^dropped 2\n.*panicked at library/core/src/cell/once:[0-9]+:[0-9]+:\nreentrant "
               "init\n");
 }
 
@@ -176,7 +176,7 @@ TEST(LazyCell, ReentrantOrFailedForcesPanicPoisoned) {
           EXPECT_TRUE(failing.get().is_none());
           EXPECT_EXIT(nolm_test::without_unwinding([&] { (void)*failing; }),
                       testing::KilledBySignal(SIGABRT),
-                      "panicked at library/core/src/cell/lazy.cpp:[0-9]+:[0-9]+:\nLazyCell "
+                      "panicked at library/core/src/cell/lazy:[0-9]+:[0-9]+:\nLazyCell "
                       "instance has previously been poisoned\n");
           throw;
         }

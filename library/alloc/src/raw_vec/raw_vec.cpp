@@ -158,7 +158,7 @@ void handle_error(TryReserveError e) {
 }
 
 void capacity_overflow() {
-  static constexpr Location loc{"library/alloc/src/raw_vec/raw_vec.cpp", __LINE__, 1};
+  static constexpr Location loc{"library/alloc/src/raw_vec/raw_vec", __LINE__, 1};
   core::panicking::panic("capacity overflow", loc);
 }
 

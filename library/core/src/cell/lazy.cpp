@@ -7,7 +7,7 @@
 namespace nolm::core::cell::lazy {
 
 void panic_poisoned() {
-  static constexpr Location loc = Location::at("library/core/src/cell/lazy.cpp", __LINE__, 5);
+  static constexpr Location loc = Location::at("library/core/src/cell/lazy", __LINE__, 5);
   panicking::panic("LazyCell instance has previously been poisoned", loc);
 }
 

@@ -8,7 +8,7 @@
 namespace nolm::core::cell::once {
 
 void panic_reentrant_init() {
-  static constexpr Location loc = Location::at("library/core/src/cell/once.cpp", __LINE__, 5);
+  static constexpr Location loc = Location::at("library/core/src/cell/once", __LINE__, 5);
   panicking::panic("reentrant init", loc);
 }
 

@@ -3,8 +3,9 @@
 // The borrow counter is a signed word: 0 free, n > 0 shared borrows, -1 one
 // exclusive borrow. `borrow_mut` on a cell that is borrowed in any way
 // panics "RefCell already borrowed"; `borrow` on a mutably borrowed cell
-// panics "RefCell already mutably borrowed"; the `try_` forms return
-// nothing instead. Each guard (`RefMut`, `Ref`) gives its borrow back when
+// panics "RefCell already mutably borrowed"; the `try_` forms return the
+// error instead (`BorrowMutError`, `BorrowError`), whose `Display` is that
+// same text. Each guard (`RefMut`, `Ref`) gives its borrow back when
 // destroyed, also while a panic unwinds through it.
 //
 // Single-threaded: the counter is not atomic, so a cell shared between
@@ -16,12 +17,27 @@
 #include <utility>
 
 #include "core/src/api.h"
+#include "core/src/fmt/builders.h"
+#include "core/src/fmt/formatter.h"
+#include "core/src/fmt/result.h"
+#include "core/src/fmt/traits.h"
 #include "core/src/option.h"
 #include "core/src/panic/location.h"
 #include "core/src/panicking.h"
 #include "core/src/primitive.h"
+#include "core/src/result.h"
+#include "core/src/str/str.h"
 
 namespace nolm::core::cell {
+
+// Why `try_borrow` failed: the cell is borrowed mutably.
+struct BorrowError {
+  friend constexpr bool operator==(BorrowError, BorrowError) { return true; }
+};
+// Why `try_borrow_mut` failed: the cell is borrowed in some way.
+struct BorrowMutError {
+  friend constexpr bool operator==(BorrowMutError, BorrowMutError) { return true; }
+};
 
 template <class T>
 class RefCell;
@@ -81,20 +97,20 @@ class RefCell {
     borrow_ = -1;
     return RefMut<T>(this);
   }
-  Option<RefMut<T>> try_borrow_mut() const {
-    if (borrow_ != 0) return None;
+  result::Result<RefMut<T>, BorrowMutError> try_borrow_mut() const {
+    if (borrow_ != 0) return result::Err(BorrowMutError{});
     borrow_ = -1;
-    return Some(RefMut<T>(this));
+    return result::Ok(RefMut<T>(this));
   }
   Ref<T> borrow(const Location& loc = Location::caller()) const {
     if (borrow_ < 0) panic_already_mutably_borrowed(loc);
     ++borrow_;
     return Ref<T>(this);
   }
-  Option<Ref<T>> try_borrow() const {
-    if (borrow_ < 0) return None;
+  result::Result<Ref<T>, BorrowError> try_borrow() const {
+    if (borrow_ < 0) return result::Err(BorrowError{});
     ++borrow_;
-    return Some(Ref<T>(this));
+    return result::Ok(Ref<T>(this));
   }
 
   // Direct access for an owner that holds the cell exclusively.
@@ -112,3 +128,28 @@ class RefCell {
 };
 
 }  // namespace nolm::core::cell
+
+template <>
+struct nolm::core::fmt::Display<nolm::core::cell::BorrowError> {
+  static Result fmt(const nolm::core::cell::BorrowError&, Formatter& f) {
+    return f.pad(Str("RefCell already mutably borrowed"));
+  }
+};
+template <>
+struct nolm::core::fmt::Debug<nolm::core::cell::BorrowError> {
+  static Result fmt(const nolm::core::cell::BorrowError&, Formatter& f) {
+    return f.debug_struct(Str("BorrowError")).finish_non_exhaustive();
+  }
+};
+template <>
+struct nolm::core::fmt::Display<nolm::core::cell::BorrowMutError> {
+  static Result fmt(const nolm::core::cell::BorrowMutError&, Formatter& f) {
+    return f.pad(Str("RefCell already borrowed"));
+  }
+};
+template <>
+struct nolm::core::fmt::Debug<nolm::core::cell::BorrowMutError> {
+  static Result fmt(const nolm::core::cell::BorrowMutError&, Formatter& f) {
+    return f.debug_struct(Str("BorrowMutError")).finish_non_exhaustive();
+  }
+};

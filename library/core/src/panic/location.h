@@ -76,3 +76,9 @@ template <>
 struct nolm::core::fmt::Display<nolm::Location> {
   NOLM_API static Result fmt(const nolm::Location& loc, Formatter& f);
 };
+
+// Debug: `Location { file: "src/main", line: 3, col: 5 }`.
+template <>
+struct nolm::core::fmt::Debug<nolm::Location> {
+  NOLM_API static Result fmt(const nolm::Location& loc, Formatter& f);
+};

@@ -7,9 +7,10 @@
 // start-up, "<unnamed>" otherwise;
 // TID is the kernel's thread id. The report line is formatted into a
 // 512-byte stack buffer and written with one call, so a short report
-// reaches the descriptor in one system call and reports of threads that
-// panic at once do not interleave; a longer one is formatted again straight
-// into the sink.
+// reaches the descriptor in one system call; a longer one is formatted
+// again straight into the sink. The whole report is written under the
+// backtrace lock, so reports of threads that panic at once do not
+// interleave.
 //
 // The sink is the unbuffered standard error writer, or the thread's output
 // capture when one is installed: the report then goes into the capture's
@@ -26,8 +27,9 @@
 #include "std/src/panic/backtrace_style.h"
 #include "std/src/panicking.h"
 #include "std/src/rt.h"
+#include "std/src/io/dyn_write.h"
+#include "std/src/sys/backtrace.h"
 #include "std/src/sys/stdio/panic_output.h"
-#include "std/src/sys/sync/mutex/futex.h"
 #include "std/src/thread/current.h"
 #include "std/src/thread/id.h"
 #include "std/src/thread/thread.h"
@@ -38,18 +40,6 @@ namespace {
 
 // 1 until a report has carried the backtrace note.
 ::std::atomic<u8> FIRST_PANIC{1};
-
-// Serialises the reports of concurrent panics. It stands in for the
-// backtrace engine's lock, which also guards printing a backtrace, until
-// that engine exists.
-constinit sys::sync::Mutex REPORT_LOCK;
-
-struct ReportLock {
-  ReportLock() { REPORT_LOCK.lock(); }
-  ~ReportLock() { REPORT_LOCK.unlock(); }
-  ReportLock(const ReportLock&) = delete;
-  ReportLock& operator=(const ReportLock&) = delete;
-};
 
 // The name in a report: the handle's name (which is "main" for the thread
 // that ran start-up), else "main" by the id slot for a main thread without
@@ -83,6 +73,18 @@ struct ReportSink {
   }
 };
 
+// The sink as a byte stream, for the backtrace printer.
+struct SinkWriter : io::Write<SinkWriter> {
+  ReportSink sink;
+
+  explicit SinkWriter(ReportSink s) : sink(s) {}
+  io::Result<usize> write(Slice<const u8> buf) {
+    sink.write_all(Str(reinterpret_cast<const char*>(buf.data()), buf.size()));
+    return Ok(buf.size());
+  }
+  io::Result<Unit> flush() { return Ok(); }
+};
+
 // A writer over a fixed stack buffer that fails once the text does not fit.
 struct StackBuffer {
   char bytes[512];
@@ -98,7 +100,9 @@ struct StackBuffer {
 
 void write_report(const PanicHookInfo& info, Option<panic::BacktraceStyle> style, Str message,
                   ReportSink sink) {
-  ReportLock lock;
+  // The backtrace lock is held around the whole report, so the reports of
+  // threads that panic at once do not interleave.
+  sys::backtrace::BacktraceLock lock = sys::backtrace::lock();
   Option<thread::Thread> handle = thread::current::try_current();
   Str name = thread_name(handle);
   u64 tid = thread::current::current_os_id();
@@ -120,10 +124,14 @@ void write_report(const PanicHookInfo& info, Option<panic::BacktraceStyle> style
   if (style.is_none()) return;
   switch (*style) {
     case panic::BacktraceStyle::Short:
-    case panic::BacktraceStyle::Full:
-      // The backtrace, short or full, is printed here once the backtrace
-      // engine exists.
+    case panic::BacktraceStyle::Full: {
+      SinkWriter w(sink);
+      // Output errors cannot be reported; the report simply ends.
+      (void)lock.print(io::DynWrite::of(w), *style == panic::BacktraceStyle::Full
+                                                ? sys::backtrace::PrintFmt::Full
+                                                : sys::backtrace::PrintFmt::Short);
       break;
+    }
     case panic::BacktraceStyle::Off:
       if (FIRST_PANIC.exchange(0, ::std::memory_order_relaxed) == 1) {
         sink.write_all(

@@ -8,7 +8,7 @@
 namespace nolm::std::sync::lazy_lock {
 
 void panic_poisoned() {
-  static constexpr Location loc = Location::at("library/std/src/sync/lazy_lock.cpp", __LINE__, 5);
+  static constexpr Location loc = Location::at("library/std/src/sync/lazy_lock", __LINE__, 5);
   core::panicking::panic("LazyLock instance has previously been poisoned", loc);
 }
 

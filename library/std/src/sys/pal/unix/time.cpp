@@ -64,14 +64,14 @@ namespace nolm::std::sys::pal::unix::time {
 namespace {
 
 [[noreturn]] NOLM_COLD void clock_failed(int code) {
-  static constexpr Location loc = Location::at("library/std/src/sys/pal/unix/time.cpp", 131, 68);
+  static constexpr Location loc = Location::at("library/std/src/sys/pal/unix/time", 131, 68);
   const ClockError error{code};
   core::result::unwrap_failed("called `Result::unwrap()` on an `Err` value", &error,
                               &core::fmt::thunk<core::fmt::Debug, ClockError>, loc);
 }
 
 [[noreturn]] NOLM_COLD void invalid_timestamp() {
-  static constexpr Location loc = Location::at("library/std/src/sys/pal/unix/time.cpp", 133, 58);
+  static constexpr Location loc = Location::at("library/std/src/sys/pal/unix/time", 133, 58);
   const InvalidTimestamp error{};
   core::result::unwrap_failed("called `Result::unwrap()` on an `Err` value", &error,
                               &core::fmt::thunk<core::fmt::Debug, InvalidTimestamp>, loc);
