@@ -11,14 +11,17 @@
 
 #include "lang/prelude.h"
 #include "std/arch.h"
+#include "std/backtrace.h"
 #include "std/boxed.h"
 #include "std/collections.h"
 #include "std/env.h"
 #include "std/ffi.h"
+#include "std/fs.h"
 #include "std/fmt.h"
 #include "std/io.h"
 #include "std/net.h"
 #include "std/os/fd.h"
+#include "std/os/unix/fs.h"
 #include "std/os/unix/net.h"
 #include "std/os/unix/process.h"
 #include "std/panic.h"
@@ -46,9 +49,11 @@ using ::nolm::std::time::Instant;
 using ::nolm::std::time::SystemTime;
 
 // The modules, by their short names: `io::stdout()`, `env::var("HOME")`.
+namespace backtrace = ::nolm::std::backtrace;
 namespace collections = ::nolm::std::collections;
 namespace env = ::nolm::std::env;
 namespace ffi = ::nolm::std::ffi;
+namespace fs = ::nolm::std::fs;
 namespace io = ::nolm::std::io;
 namespace net = ::nolm::std::net;
 namespace panic = ::nolm::std::panic;

@@ -7,7 +7,9 @@ step=${1:-build}
 packages=(cmake ninja-build g++ make pkg-config zlib1g-dev)
 case "$step" in
   build|demo) ;;
-  test) packages+=(googletest libgtest-dev libgmock-dev) ;;
+  # binutils and llvm: the symboliser is checked against addr2line and
+  # llvm-symbolizer, and its split-DWARF test packs units with llvm-dwp.
+  test) packages+=(googletest libgtest-dev libgmock-dev binutils llvm) ;;
   bench) packages+=(libbenchmark-dev libfmt-dev libdouble-conversion-dev libabsl-dev) ;;
   *) echo "bootstrap: unknown step '$step'" >&2; exit 2 ;;
 esac

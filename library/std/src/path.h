@@ -288,6 +288,12 @@ class Path {
   // "." and ".." resolved by the text alone (no file-system access).
   NOLM_API Result<PathBuf, NormalizeError> normalize_lexically() const;
 
+  // What the file system says (defined with std::fs): a regular file / a
+  // directory, links followed; a symbolic link itself. Any error is "no".
+  NOLM_API bool is_file() const;
+  NOLM_API bool is_dir() const;
+  NOLM_API bool is_symlink() const;
+
   path::Display display() const { return path::Display{inner_}; }
 
   friend bool operator==(Path a, Path b) { return a.components() == b.components(); }
