@@ -102,7 +102,8 @@ template <class C, class... A, usize... K>
 FormatArgs<sizeof...(K)> build_format_args(::std::index_sequence<K...>, const Location& loc,
                                            const A&... a) {
   const void* ptrs[] = {static_cast<const void*>(&a)..., nullptr};
-  auto entry = [&]<usize I>() -> core::fmt::ArgEntry {
+  // Unused when the string has no placeholders.
+  [[maybe_unused]] auto entry = [&]<usize I>() -> core::fmt::ArgEntry {
     constexpr Slot slot = C::slots.items[I];
     using T = typename detail::NthType<slot.arg, A...>::type;
     const T& v = *static_cast<const T*>(ptrs[slot.arg]);

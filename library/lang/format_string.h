@@ -6,7 +6,14 @@
 // list of argument slots, one per distinct (argument, trait) pair and one
 // per argument that supplies a width or precision. Everything happens during
 // constant evaluation; a malformed string is a compile error whose
-// diagnostic names the problem.
+// diagnostic names the problem and where it is, for example
+//
+//   placeholder 2: unknown format type letter
+//   argument 1 never used in the format string
+//
+// Placeholders are counted from 1 in the order they appear; arguments are
+// numbered from 0, as `{N}` numbers them. The parser records the first
+// problem and stops; `Compiled` then reports it (see `detail::report`).
 //
 // Grammar of a placeholder:
 //
@@ -63,6 +70,28 @@ namespace detail {
 // and the diagnostic shows the message.
 void format_string_error(const char* message);
 
+// What is wrong with a format string. The first group concerns one
+// placeholder, `NeverUsed` one argument, the rest the string as a whole.
+enum class Problem : u8 {
+  None,
+  Unclosed,         // placeholder N: expected '}' to close the placeholder
+  UnknownType,      // placeholder N: unknown format type letter
+  IndexOutOfRange,  // placeholder N: argument index out of range: too few arguments
+  ExpectedNumber,   // placeholder N: expected a number
+  NumberTooLarge,   // placeholder N: number in format string is too large
+  NeverUsed,        // argument N never used in the format string
+  UnmatchedClose,
+  TooManyPlaceholders,
+  TooLong,
+};
+
+// The first problem found and the placeholder (from 1) or argument (from 0)
+// it concerns.
+struct FormatError {
+  Problem problem = Problem::None;
+  usize position = 0;
+};
+
 inline constexpr usize MAX_PLACEHOLDERS = 64;
 
 struct ParsedPlaceholder {
@@ -83,6 +112,7 @@ struct Parse {
   usize ph_len = 0;
   usize trailing_start = 0;
   usize trailing_len = 0;
+  FormatError error;
 };
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -111,6 +141,7 @@ class Parser {
 
   constexpr Parse run() {
     Parse out;
+    out_ = &out;
     usize piece_start = 0;
     usize implicit = 0;
     while (i_ < n_) {
@@ -122,14 +153,20 @@ class Parser {
           continue;
         }
         ++i_;
-        if (out.ph_len == MAX_PLACEHOLDERS) format_string_error("too many placeholders");
+        if (out.ph_len == MAX_PLACEHOLDERS) {
+          fail(Problem::TooManyPlaceholders);
+          break;
+        }
         ParsedPlaceholder& p = out.ph[out.ph_len++];
         p.piece_start = piece_start;
         p.piece_len = out.text_len - piece_start;
         placeholder(p, implicit);
         piece_start = out.text_len;
       } else if (c == '}') {
-        if (peek(1) != '}') format_string_error("unmatched '}' in format string; write '}}'");
+        if (peek(1) != '}') {
+          fail(Problem::UnmatchedClose);
+          break;
+        }
         push_text(out, '}');
         i_ += 2;
       } else {
@@ -139,7 +176,8 @@ class Parser {
     }
     out.trailing_start = piece_start;
     out.trailing_len = out.text_len - piece_start;
-    check_all_used(out);
+    if (out.error.problem == Problem::None) check_all_used(out);
+    out_ = nullptr;
     return out;
   }
 
@@ -147,24 +185,43 @@ class Parser {
   constexpr char peek(usize k) const { return i_ + k < n_ ? s_[i_ + k] : '\0'; }
   constexpr bool at_end() const { return i_ >= n_; }
 
+  // Records the first problem and ends the parse: the position moves to the
+  // end, so every loop stops and every further check sees no more text.
+  constexpr void fail(Problem problem, usize position = 0) {
+    if (out_->error.problem == Problem::None) {
+      if (position == 0 && problem < Problem::NeverUsed) position = out_->ph_len;
+      out_->error = FormatError{problem, position};
+    }
+    i_ = n_;
+  }
+
   constexpr void push_text(Parse& out, char c) {
-    if (out.text_len == sizeof(out.text)) format_string_error("format string too long");
+    if (out.text_len == sizeof(out.text)) return fail(Problem::TooLong);
     out.text[out.text_len++] = c;
   }
 
   constexpr usize integer() {
     usize v = 0;
-    if (!is_digit(peek(0))) format_string_error("expected a number");
+    if (!is_digit(peek(0))) {
+      fail(Problem::ExpectedNumber);
+      return 0;
+    }
     while (is_digit(peek(0))) {
       v = v * 10 + static_cast<usize>(s_[i_] - '0');
-      if (v > 0xFFFF) format_string_error("number in format string is too large");
+      if (v > 0xFFFF) {
+        fail(Problem::NumberTooLarge);
+        return 0;
+      }
       ++i_;
     }
     return v;
   }
 
-  constexpr usize checked_arg(usize index) const {
-    if (index >= nargs_) format_string_error("argument index out of range: too few arguments");
+  constexpr usize checked_arg(usize index) {
+    if (index >= nargs_) {
+      fail(Problem::IndexOutOfRange);
+      return 0;
+    }
     return index;
   }
 
@@ -242,7 +299,7 @@ class Parser {
       }
       trait = type_letter(flags);
     }
-    if (peek(0) != '}') format_string_error("expected '}' to close the placeholder");
+    if (peek(0) != '}') return fail(Problem::Unclosed);
     ++i_;
 
     if (star_precision) {
@@ -289,12 +346,12 @@ class Parser {
       case 'p':
         return TraitKind::Pointer;
       default:
-        format_string_error("unknown format type letter");
+        fail(Problem::UnknownType);
         return TraitKind::Display;
     }
   }
 
-  constexpr void check_all_used(const Parse& out) const {
+  constexpr void check_all_used(const Parse& out) {
     for (usize a = 0; a < nargs_; ++a) {
       bool used = false;
       for (usize k = 0; k < out.ph_len; ++k) {
@@ -304,7 +361,7 @@ class Parser {
         if (p.width.kind == CountSpec::FromArgument && p.width.arg_index == a) used = true;
         if (p.precision.kind == CountSpec::FromArgument && p.precision.arg_index == a) used = true;
       }
-      if (!used) format_string_error("argument never used in the format string");
+      if (!used) return fail(Problem::NeverUsed, a);
     }
   }
 
@@ -312,7 +369,117 @@ class Parser {
   usize n_;
   usize nargs_;
   usize i_ = 0;
+  Parse* out_ = nullptr;
 };
+
+// The text of a problem without its position.
+constexpr const char* problem_text(Problem p) {
+  switch (p) {
+    case Problem::None: return "";
+    case Problem::Unclosed: return "expected '}' to close the placeholder";
+    case Problem::UnknownType: return "unknown format type letter";
+    case Problem::IndexOutOfRange: return "argument index out of range: too few arguments";
+    case Problem::ExpectedNumber: return "expected a number";
+    case Problem::NumberTooLarge: return "number in format string is too large";
+    case Problem::NeverUsed: return "never used in the format string";
+    case Problem::UnmatchedClose: return "unmatched '}' in format string; write '}}'";
+    case Problem::TooManyPlaceholders: return "too many placeholders (at most 64)";
+    case Problem::TooLong: return "format string too long";
+  }
+  return "";
+}
+
+// The whole message as a string literal. Clang prints a literal argument
+// of a failing constant call as its text, so `report` gets one; positions
+// past the table fall back to the text without its position.
+#define NOLM_FMT_AT_(n)                                                                         \
+  case n:                                                                                       \
+    switch (e.problem) {                                                                        \
+      case Problem::Unclosed: return "placeholder " #n ": expected '}' to close the placeholder"; \
+      case Problem::UnknownType: return "placeholder " #n ": unknown format type letter";        \
+      case Problem::IndexOutOfRange:                                                            \
+        return "placeholder " #n ": argument index out of range: too few arguments";            \
+      case Problem::ExpectedNumber: return "placeholder " #n ": expected a number";              \
+      case Problem::NumberTooLarge:                                                             \
+        return "placeholder " #n ": number in format string is too large";                      \
+      default: break;                                                                           \
+    }                                                                                           \
+    break;
+#define NOLM_FMT_ARG_(n) \
+  case n: return "argument " #n " never used in the format string";
+#define NOLM_FMT_8_(X, d) X(d##0) X(d##1) X(d##2) X(d##3) X(d##4) X(d##5) X(d##6) X(d##7)
+#define NOLM_FMT_TENS_(X, d) NOLM_FMT_8_(X, d) X(d##8) X(d##9)
+
+constexpr const char* message_literal(FormatError e) {
+  if (e.problem == Problem::NeverUsed) {
+    switch (e.position) {
+      NOLM_FMT_ARG_(0) NOLM_FMT_ARG_(1) NOLM_FMT_ARG_(2) NOLM_FMT_ARG_(3) NOLM_FMT_ARG_(4)
+      NOLM_FMT_ARG_(5) NOLM_FMT_ARG_(6) NOLM_FMT_ARG_(7) NOLM_FMT_ARG_(8) NOLM_FMT_ARG_(9)
+      NOLM_FMT_TENS_(NOLM_FMT_ARG_, 1) NOLM_FMT_TENS_(NOLM_FMT_ARG_, 2)
+      NOLM_FMT_TENS_(NOLM_FMT_ARG_, 3) NOLM_FMT_TENS_(NOLM_FMT_ARG_, 4)
+      NOLM_FMT_TENS_(NOLM_FMT_ARG_, 5) NOLM_FMT_ARG_(60) NOLM_FMT_ARG_(61) NOLM_FMT_ARG_(62)
+      NOLM_FMT_ARG_(63)
+      default: break;
+    }
+  } else if (e.problem < Problem::NeverUsed) {
+    switch (e.position) {
+      NOLM_FMT_AT_(1) NOLM_FMT_AT_(2) NOLM_FMT_AT_(3) NOLM_FMT_AT_(4) NOLM_FMT_AT_(5)
+      NOLM_FMT_AT_(6) NOLM_FMT_AT_(7) NOLM_FMT_AT_(8) NOLM_FMT_AT_(9)
+      NOLM_FMT_TENS_(NOLM_FMT_AT_, 1) NOLM_FMT_TENS_(NOLM_FMT_AT_, 2)
+      NOLM_FMT_TENS_(NOLM_FMT_AT_, 3) NOLM_FMT_TENS_(NOLM_FMT_AT_, 4)
+      NOLM_FMT_TENS_(NOLM_FMT_AT_, 5) NOLM_FMT_AT_(60) NOLM_FMT_AT_(61) NOLM_FMT_AT_(62)
+      NOLM_FMT_AT_(63) NOLM_FMT_AT_(64)
+      default: break;
+    }
+  }
+  return problem_text(e.problem);
+}
+#undef NOLM_FMT_AT_
+#undef NOLM_FMT_ARG_
+#undef NOLM_FMT_8_
+#undef NOLM_FMT_TENS_
+
+// The whole message as characters, for a template argument: GCC prints a
+// failing constant call with its template arguments, and this one as text.
+struct MessageText {
+  char chars[96] = {};
+};
+
+constexpr MessageText message_text(FormatError e) {
+  MessageText m;
+  usize n = 0;
+  auto put = [&](const char* t) {
+    for (; *t != 0 && n + 1 < sizeof(m.chars); ++t) m.chars[n++] = *t;
+  };
+  auto put_number = [&](usize v) {
+    char digits[20] = {};
+    usize k = 0;
+    do {
+      digits[k++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    while (k != 0 && n + 1 < sizeof(m.chars)) m.chars[n++] = digits[--k];
+  };
+  if (e.problem == Problem::NeverUsed) {
+    put("argument ");
+    put_number(e.position);
+    put(" ");
+  } else if (e.problem != Problem::None && e.problem < Problem::NeverUsed) {
+    put("placeholder ");
+    put_number(e.position);
+    put(": ");
+  }
+  put(problem_text(e.problem));
+  return m;
+}
+
+// Stops compilation with the message when there is a problem; the
+// diagnostic shows it twice over, as `Text` (GCC) and as `literal` (Clang).
+template <MessageText Text>
+constexpr bool report(const char* literal) {
+  if (Text.chars[0] != 0) format_string_error(literal);
+  return true;
+}
 
 // Sizes of the compiled record, and the slot table.
 struct Layout {
@@ -382,11 +549,16 @@ struct Compiled {
   static constexpr Tables make_tables() {
     Tables t{};
     t.parse = detail::Parser(S.chars, S.length, NArgs).run();
-    t.layout = detail::layout_of(t.parse, t.ph_slot, t.width_slot, t.precision_slot);
+    if (t.parse.error.problem == detail::Problem::None)
+      t.layout = detail::layout_of(t.parse, t.ph_slot, t.width_slot, t.precision_slot);
     return t;
   }
   static constexpr Tables tables = make_tables();
-  static constexpr detail::Layout layout = tables.layout;
+  // A malformed string stops compilation here, naming the problem.
+  static constexpr bool well_formed =
+      detail::report<detail::message_text(tables.parse.error)>(
+          detail::message_literal(tables.parse.error));
+  static constexpr detail::Layout layout = (void(well_formed), tables.layout);
 
   static constexpr detail::Array<char, layout.text_len> text = [] {
     detail::Array<char, layout.text_len> a{};

@@ -2,6 +2,7 @@
 
 #include "alloc/src/raw_vec/raw_vec.h"
 #include "core/src/char/escape.h"
+#include "core/src/char/scalar.h"
 #include "core/src/fmt/builtins.h"
 #include "core/src/fmt/write.h"
 #include "core/src/result.h"
@@ -103,6 +104,7 @@ class StagedString {
   }
 
   __attribute__((noinline)) core::fmt::Result write_char_slow(char32_t c) {
+    core::char_::check_scalar_value(c);
     u8 buf[4];
     usize n = core::char_::encode_utf8_raw_unchecked(c, buf);
     return write_str_slow(Str(reinterpret_cast<const char*>(buf), n));

@@ -1,6 +1,7 @@
 #include "alloc/src/str.h"
 
 #include "core/src/char/methods.h"
+#include "core/src/str/pattern.h"
 #include "core/src/char/utf8.h"
 #include "core/src/unicode/unicode_data.h"
 
@@ -144,6 +145,58 @@ string::String to_uppercase(Str s) {
     i += n;
   }
   return out;
+}
+
+namespace {
+
+// Appends `s` with the matches the searcher yields replaced by `to`, at
+// most `limit` of them.
+template <class Searcher>
+string::String replace_matches(Str s, Searcher searcher, Str to, usize limit) {
+  string::String out = string::String::with_capacity(s.len);
+  usize last = 0;
+  for (usize done = 0; done < limit; ++done) {
+    Option<core::str::pattern::Match> m = searcher.next_match();
+    if (m.is_none()) break;
+    out.push_str(s.slice_unchecked(last, m->start - last));
+    out.push_str(to);
+    last = m->end;
+  }
+  out.push_str(s.slice_unchecked(last, s.len - last));
+  return out;
+}
+
+template <class Part>
+string::String join_parts(Slice<const Part> parts, Str separator, Str (*text)(const Part&)) {
+  if (parts.len == 0) return string::String();
+  usize total = separator.len * (parts.len - 1);
+  for (const Part& p : parts) total += text(p).len;
+  string::String out = string::String::with_capacity(total);
+  for (usize i = 0; i < parts.len; ++i) {
+    if (i != 0) out.push_str(separator);
+    out.push_str(text(parts.ptr[i]));
+  }
+  return out;
+}
+
+}  // namespace
+
+string::String replace(Str s, Str from, Str to) {
+  return replace_matches(s, core::str::StrSearcher(s, from), to, static_cast<usize>(-1));
+}
+string::String replace(Str s, char32_t from, Str to) {
+  return replace_matches(s, core::str::CharSearcher(s, from), to, static_cast<usize>(-1));
+}
+string::String replacen(Str s, Str from, Str to, usize count) {
+  return replace_matches(s, core::str::StrSearcher(s, from), to, count);
+}
+
+string::String join(Slice<const Str> parts, Str separator) {
+  return join_parts<Str>(parts, separator, [](const Str& p) { return p; });
+}
+string::String join(Slice<const string::String> parts, Str separator) {
+  return join_parts<string::String>(parts, separator,
+                                    [](const string::String& p) { return p.as_str(); });
 }
 
 }  // namespace nolm::alloc::str

@@ -1,5 +1,6 @@
 #include "alloc/src/string.h"
 
+#include "core/src/char/scalar.h"
 #include "core/src/fmt/builders.h"
 #include "core/src/fmt/vocabulary.h"
 #include "core/src/panicking.h"
@@ -30,6 +31,7 @@ void String::push_str(Str s) {
 }
 
 void String::push(char32_t c) {
+  core::char_::check_scalar_value(c);
   u8 buf[4];
   usize n = core::char_::encode_utf8_raw_unchecked(c, buf);
   if (n == 1) {

@@ -33,6 +33,7 @@
 //                             odd last byte
 #pragma once
 
+#include <compare>
 #include <type_traits>
 #include <utility>
 
@@ -105,6 +106,15 @@ class String {
   }
 
   Str as_str() const { return Str(reinterpret_cast<const char*>(vec_.data()), vec_.len()); }
+  // A string is usable wherever a text view is: `starts_with(name, "x")`.
+  operator Str() const { return as_str(); }
+  // A copy in a standard string, or a standard view of the bytes:
+  // `std::string(s)`, `std::string_view(s)`.
+  template <class S>
+    requires core::str::StdTextLike<S> && ::std::is_constructible_v<S, const char*, usize>
+  explicit operator S() const {
+    return S(reinterpret_cast<const char*>(vec_.data()), vec_.len());
+  }
   Slice<const u8> as_bytes() const { return vec_.as_slice(); }
   const Vec<u8>& as_vec() const { return vec_; }
   // The bytes for direct editing; the caller keeps them valid UTF-8.
@@ -155,6 +165,11 @@ class String {
 
   friend bool operator==(const String& a, const String& b) { return a.as_str() == b.as_str(); }
   friend bool operator==(const String& a, Str b) { return a.as_str() == b; }
+  // Ordered as their texts (bytewise).
+  friend ::std::strong_ordering operator<=>(const String& a, const String& b) {
+    return a.as_str() <=> b.as_str();
+  }
+  friend ::std::strong_ordering operator<=>(const String& a, Str b) { return a.as_str() <=> b; }
 
  private:
   explicit String(Vec<u8> bytes) : vec_(::std::move(bytes)) {}

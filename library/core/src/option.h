@@ -5,6 +5,7 @@
 // panic at the caller's location with the library's messages.
 #pragma once
 
+#include <compare>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -14,6 +15,15 @@
 #include "core/src/ops/try.h"
 #include "core/src/panic/location.h"
 #include "core/src/str/str.h"
+
+namespace nolm::core::result {
+template <class T>
+struct OkValue;
+template <class E>
+struct ErrValue;
+template <class T, class E>
+class Result;
+}  // namespace nolm::core::result
 
 namespace nolm::core::option {
 
@@ -110,9 +120,14 @@ class Option : private internal::OptionStorage<T> {
   constexpr T* operator->() { return &value_; }
   constexpr const T* operator->() const { return &value_; }
 
+  // On an rvalue the value is moved out; on an lvalue it is referred to.
   constexpr T unwrap(const Location& loc = Location::caller()) && {
     if (!some_) unwrap_failed(loc);
     return take_value();
+  }
+  constexpr T& unwrap(const Location& loc = Location::caller()) & {
+    if (!some_) unwrap_failed(loc);
+    return value_;
   }
   constexpr const T& unwrap(const Location& loc = Location::caller()) const& {
     if (!some_) unwrap_failed(loc);
@@ -122,12 +137,51 @@ class Option : private internal::OptionStorage<T> {
     if (!some_) expect_failed(msg, loc);
     return take_value();
   }
+  constexpr T& expect(Str msg, const Location& loc = Location::caller()) & {
+    if (!some_) expect_failed(msg, loc);
+    return value_;
+  }
   constexpr const T& expect(Str msg, const Location& loc = Location::caller()) const& {
     if (!some_) expect_failed(msg, loc);
     return value_;
   }
   constexpr T unwrap_or(T fallback) && { return some_ ? take_value() : ::std::move(fallback); }
   constexpr T unwrap_or(T fallback) const& { return some_ ? value_ : ::std::move(fallback); }
+  // The same, under the name C++ programs know.
+  constexpr T value_or(T fallback) && { return ::std::move(*this).unwrap_or(::std::move(fallback)); }
+  constexpr T value_or(T fallback) const& { return unwrap_or(::std::move(fallback)); }
+  // The value, or what `f()` makes.
+  template <class F>
+  constexpr T unwrap_or_else(F&& f) && {
+    return some_ ? take_value() : static_cast<T>(f());
+  }
+  template <class F>
+  constexpr T unwrap_or_else(F&& f) const& {
+    return some_ ? value_ : static_cast<T>(f());
+  }
+  constexpr T unwrap_or_default() && { return some_ ? take_value() : T(); }
+  constexpr T unwrap_or_default() const& { return some_ ? value_ : T(); }
+
+  // True when there is a value and `pred(value)` holds; true when there is
+  // no value or `pred(value)` holds.
+  template <class P>
+  constexpr bool is_some_and(P&& pred) const {
+    return some_ && static_cast<bool>(pred(value_));
+  }
+  template <class P>
+  constexpr bool is_none_or(P&& pred) const {
+    return !some_ || static_cast<bool>(pred(value_));
+  }
+
+  // A borrowed view of the value.
+  constexpr Option<const T&> as_ref() const {
+    if (!some_) return None;
+    return Option<const T&>(value_);
+  }
+  constexpr Option<T&> as_mut() {
+    if (!some_) return None;
+    return Option<T&>(value_);
+  }
 
   // Moves the value out, leaving nothing.
   constexpr Option take() {
@@ -159,10 +213,85 @@ class Option : private internal::OptionStorage<T> {
     }
   }
 
+  // `f(value)` as an Option, or nothing.
   template <class F>
   auto map(F&& f) && -> Option<::std::invoke_result_t<F, T&&>> {
     if (!some_) return None;
     return f(take_value());
+  }
+  template <class F>
+  auto map(F&& f) const& -> Option<::std::invoke_result_t<F, const T&>> {
+    if (!some_) return None;
+    return f(value_);
+  }
+  // `f(value)`, or `fallback` / `fallback_fn()` when there is nothing.
+  template <class U, class F>
+  auto map_or(U&& fallback, F&& f) && -> ::std::invoke_result_t<F, T&&> {
+    if (!some_) return ::std::forward<U>(fallback);
+    return f(take_value());
+  }
+  template <class U, class F>
+  auto map_or(U&& fallback, F&& f) const& -> ::std::invoke_result_t<F, const T&> {
+    if (!some_) return ::std::forward<U>(fallback);
+    return f(value_);
+  }
+  template <class D, class F>
+  auto map_or_else(D&& fallback_fn, F&& f) && -> ::std::invoke_result_t<F, T&&> {
+    if (!some_) return fallback_fn();
+    return f(take_value());
+  }
+  // `f(value)`, itself an Option, or nothing.
+  template <class F>
+  auto and_then(F&& f) && -> ::std::invoke_result_t<F, T&&> {
+    if (!some_) return None;
+    return f(take_value());
+  }
+  template <class F>
+  auto and_then(F&& f) const& -> ::std::invoke_result_t<F, const T&> {
+    if (!some_) return None;
+    return f(value_);
+  }
+  // This value, or the Option `f()` makes.
+  template <class F>
+  Option or_else(F&& f) && {
+    if (some_) return ::std::move(*this);
+    return f();
+  }
+  template <class F>
+  Option or_else(F&& f) const& {
+    if (some_) return *this;
+    return f();
+  }
+  // The value when `pred(value)` holds, else nothing.
+  template <class P>
+  Option filter(P&& pred) && {
+    if (some_ && static_cast<bool>(pred(static_cast<const T&>(value_)))) return ::std::move(*this);
+    return None;
+  }
+  // Calls `f(value)` when there is one, and passes the Option on.
+  template <class F>
+  Option inspect(F&& f) && {
+    if (some_) f(static_cast<const T&>(value_));
+    return ::std::move(*this);
+  }
+  // `Ok(value)`, or `Err(error)` / `Err(error_fn())` when there is nothing.
+  // (Result is complete wherever these are used: they need its header.)
+  template <class E>
+  auto ok_or(E&& error) && {
+    using R = typename result_of_ok_or<::std::decay_t<E>>::type;
+    if (some_) return R(result::OkValue<T>{take_value()});
+    return R(result::ErrValue<::std::decay_t<E>>{::std::forward<E>(error)});
+  }
+  template <class E>
+  auto ok_or(E&& error) const& {
+    return Option(*this).ok_or(::std::forward<E>(error));
+  }
+  template <class F>
+  auto ok_or_else(F&& error_fn) && {
+    using E = ::std::decay_t<::std::invoke_result_t<F>>;
+    using R = typename result_of_ok_or<E>::type;
+    if (some_) return R(result::OkValue<T>{take_value()});
+    return R(result::ErrValue<E>{error_fn()});
   }
 
   friend bool operator==(const Option& a, const Option& b) {
@@ -170,6 +299,17 @@ class Option : private internal::OptionStorage<T> {
     return !a.some_ || a.value_ == b.value_;
   }
   friend bool operator==(const Option& a, NoneType) { return !a.some_; }
+  // Nothing comes before every value; two values compare as themselves.
+  friend auto operator<=>(const Option& a, const Option& b)
+    requires ::std::three_way_comparable<T>
+  {
+    using R = ::std::compare_three_way_result_t<T>;
+    if (a.some_ && b.some_) return R(a.value_ <=> b.value_);
+    return R(a.some_ <=> b.some_);
+  }
+  friend ::std::strong_ordering operator<=>(const Option& a, NoneType) {
+    return a.some_ ? ::std::strong_ordering::greater : ::std::strong_ordering::equal;
+  }
 
  private:
   constexpr T take_value() {
@@ -177,6 +317,11 @@ class Option : private internal::OptionStorage<T> {
     reset();
     return v;
   }
+  // Result<T, E>, named late so that this header need not include result.h.
+  template <class E, class TT = T>
+  struct result_of_ok_or {
+    using type = result::Result<TT, E>;
+  };
 };
 
 // A borrowed value or nothing: one pointer, null meaning nothing.
@@ -201,6 +346,26 @@ class Option<T&> {
     return *ptr_;
   }
   friend bool operator==(const Option& a, NoneType) { return a.ptr_ == nullptr; }
+
+  template <class F>
+  auto map(F&& f) const -> Option<::std::invoke_result_t<F, T&>> {
+    if (!ptr_) return None;
+    return f(*ptr_);
+  }
+  template <class F>
+  auto and_then(F&& f) const -> ::std::invoke_result_t<F, T&> {
+    if (!ptr_) return None;
+    return f(*ptr_);
+  }
+  template <class P>
+  bool is_some_and(P&& pred) const {
+    return ptr_ && static_cast<bool>(pred(*ptr_));
+  }
+  // A copy of the referred-to value.
+  Option<::std::remove_const_t<T>> cloned() const {
+    if (!ptr_) return None;
+    return Option<::std::remove_const_t<T>>(*ptr_);
+  }
 
  private:
   T* ptr_;

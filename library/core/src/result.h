@@ -90,27 +90,161 @@ class [[nodiscard]] Result {
   const E& error() const& { return error_; }
   E&& error() && { return ::std::move(error_); }
 
+  // On an rvalue the value is moved out; on an lvalue it is referred to.
   T unwrap(const Location& loc = Location::caller()) && {
     if (!ok_) fail("called `Result::unwrap()` on an `Err` value", loc);
     return ::std::move(value_);
+  }
+  T& unwrap(const Location& loc = Location::caller()) & {
+    if (!ok_) fail("called `Result::unwrap()` on an `Err` value", loc);
+    return value_;
+  }
+  const T& unwrap(const Location& loc = Location::caller()) const& {
+    if (!ok_) fail("called `Result::unwrap()` on an `Err` value", loc);
+    return value_;
   }
   T expect(Str msg, const Location& loc = Location::caller()) && {
     if (!ok_) fail(msg, loc);
     return ::std::move(value_);
   }
+  T& expect(Str msg, const Location& loc = Location::caller()) & {
+    if (!ok_) fail(msg, loc);
+    return value_;
+  }
+  const T& expect(Str msg, const Location& loc = Location::caller()) const& {
+    if (!ok_) fail(msg, loc);
+    return value_;
+  }
   E unwrap_err(const Location& loc = Location::caller()) && {
     if (ok_) fail_ok("called `Result::unwrap_err()` on an `Ok` value", loc);
     return ::std::move(error_);
   }
+  const E& unwrap_err(const Location& loc = Location::caller()) const& {
+    if (ok_) fail_ok("called `Result::unwrap_err()` on an `Ok` value", loc);
+    return error_;
+  }
+  E expect_err(Str msg, const Location& loc = Location::caller()) && {
+    if (ok_) fail_ok(msg, loc);
+    return ::std::move(error_);
+  }
   T unwrap_or(T fallback) && { return ok_ ? ::std::move(value_) : ::std::move(fallback); }
+  T unwrap_or(T fallback) const& { return ok_ ? value_ : ::std::move(fallback); }
+  // The same, under the name C++ programs know.
+  T value_or(T fallback) && { return ::std::move(*this).unwrap_or(::std::move(fallback)); }
+  T value_or(T fallback) const& { return unwrap_or(::std::move(fallback)); }
+  // The value, or what `f(error)` makes of the error.
+  template <class F>
+  T unwrap_or_else(F&& f) && {
+    return ok_ ? ::std::move(value_) : static_cast<T>(f(::std::move(error_)));
+  }
+  template <class F>
+  T unwrap_or_else(F&& f) const& {
+    return ok_ ? value_ : static_cast<T>(f(error_));
+  }
+  T unwrap_or_default() && { return ok_ ? ::std::move(value_) : T(); }
+
+  template <class P>
+  bool is_ok_and(P&& pred) const {
+    return ok_ && static_cast<bool>(pred(value_));
+  }
+  template <class P>
+  bool is_err_and(P&& pred) const {
+    return !ok_ && static_cast<bool>(pred(error_));
+  }
 
   Option<T> ok() && {
     if (ok_) return Option<T>(::std::move(value_));
     return None;
   }
+  Option<T> ok() const& {
+    if (ok_) return Option<T>(value_);
+    return None;
+  }
   Option<E> err() && {
     if (!ok_) return Option<E>(::std::move(error_));
     return None;
+  }
+  Option<E> err() const& {
+    if (!ok_) return Option<E>(error_);
+    return None;
+  }
+
+  // `Ok(f(value))`, or the error unchanged.
+  template <class F>
+  auto map(F&& f) && -> Result<::std::decay_t<::std::invoke_result_t<F, T&&>>, E> {
+    if (!ok_) return ErrValue<E>{::std::move(error_)};
+    return OkValue<::std::decay_t<::std::invoke_result_t<F, T&&>>>{f(::std::move(value_))};
+  }
+  template <class F>
+  auto map(F&& f) const& -> Result<::std::decay_t<::std::invoke_result_t<F, const T&>>, E> {
+    if (!ok_) return ErrValue<E>{error_};
+    return OkValue<::std::decay_t<::std::invoke_result_t<F, const T&>>>{f(value_)};
+  }
+  // `Err(f(error))`, or the value unchanged.
+  template <class F>
+  auto map_err(F&& f) && -> Result<T, ::std::decay_t<::std::invoke_result_t<F, E&&>>> {
+    if (ok_) return OkValue<T>{::std::move(value_)};
+    return ErrValue<::std::decay_t<::std::invoke_result_t<F, E&&>>>{f(::std::move(error_))};
+  }
+  template <class F>
+  auto map_err(F&& f) const& -> Result<T, ::std::decay_t<::std::invoke_result_t<F, const E&>>> {
+    if (ok_) return OkValue<T>{value_};
+    return ErrValue<::std::decay_t<::std::invoke_result_t<F, const E&>>>{f(error_)};
+  }
+  // `f(value)` or `fallback` (`fallback_fn(error)`) when there is an error.
+  template <class U, class F>
+  auto map_or(U&& fallback, F&& f) && -> ::std::invoke_result_t<F, T&&> {
+    if (!ok_) return ::std::forward<U>(fallback);
+    return f(::std::move(value_));
+  }
+  template <class D, class F>
+  auto map_or_else(D&& fallback_fn, F&& f) && -> ::std::invoke_result_t<F, T&&> {
+    if (!ok_) return fallback_fn(::std::move(error_));
+    return f(::std::move(value_));
+  }
+  // `f(value)`, itself a Result with the same error type, or the error.
+  template <class F>
+  auto and_then(F&& f) && -> ::std::invoke_result_t<F, T&&> {
+    if (!ok_) return ErrValue<E>{::std::move(error_)};
+    return f(::std::move(value_));
+  }
+  template <class F>
+  auto and_then(F&& f) const& -> ::std::invoke_result_t<F, const T&> {
+    if (!ok_) return ErrValue<E>{error_};
+    return f(value_);
+  }
+  // The value, or `f(error)`, itself a Result with the same value type.
+  template <class F>
+  auto or_else(F&& f) && -> ::std::invoke_result_t<F, E&&> {
+    if (ok_) return OkValue<T>{::std::move(value_)};
+    return f(::std::move(error_));
+  }
+  template <class F>
+  auto or_else(F&& f) const& -> ::std::invoke_result_t<F, const E&> {
+    if (ok_) return OkValue<T>{value_};
+    return f(error_);
+  }
+  // Calls `f` with the value (the error) when there is one; passes the
+  // Result on.
+  template <class F>
+  Result inspect(F&& f) && {
+    if (ok_) f(static_cast<const T&>(value_));
+    return ::std::move(*this);
+  }
+  template <class F>
+  Result inspect_err(F&& f) && {
+    if (!ok_) f(static_cast<const E&>(error_));
+    return ::std::move(*this);
+  }
+
+  friend bool operator==(const Result& a, const Result& b)
+    requires requires(const T& t, const E& e) {
+      static_cast<bool>(t == t);
+      static_cast<bool>(e == e);
+    }
+  {
+    if (a.ok_ != b.ok_) return false;
+    return a.ok_ ? static_cast<bool>(a.value_ == b.value_) : static_cast<bool>(a.error_ == b.error_);
   }
 
  private:

@@ -28,6 +28,16 @@ void use() {
   auto a = NOLM_FORMAT_ARGS("{}", x, x);
 #elif CASE == 9
   auto a = NOLM_FORMAT_ARGS("{:1$}", x, "not a count");
+#elif CASE == 10
+  auto a = NOLM_FORMAT_ARGS("{} {:x} {:q}", x, 2u, 3u);
+#elif CASE == 11
+  auto a = NOLM_FORMAT_ARGS("{} {:99999}", x, x);
+#elif CASE == 12
+  auto a = NOLM_FORMAT_ARGS("{{}} {} {:.} {}", x, 1.5, x);
+#elif CASE == 13
+  auto a = NOLM_FORMAT_ARGS("{}{}{}{}{}{}{}{}{}{}{} {:x", x, x, x, x, x, x, x, x, x, x, x, x);
+#elif CASE == 14
+  auto a = NOLM_FORMAT_ARGS("{1}", x, x);
 #endif
   (void)a;
 }

@@ -19,6 +19,7 @@
 // other characters by their debug escape.
 #pragma once
 
+#include <compare>
 #include <utility>
 
 #include "alloc/src/alloc.h"
@@ -146,6 +147,8 @@ class CStr {
   friend bool operator==(CStr a, CStr b) {
     return a.len_ == b.len_ && __builtin_memcmp(a.ptr_, b.ptr_, a.len_) == 0;
   }
+  // Bytewise, without the terminator: a prefix comes first.
+  friend ::std::strong_ordering operator<=>(CStr a, CStr b) { return a.to_bytes() <=> b.to_bytes(); }
 
  private:
   CStr(const u8* ptr, usize len) : ptr_(ptr), len_(len) {}
@@ -222,6 +225,9 @@ class CString {
 
   friend bool operator==(const CString& a, const CString& b) {
     return a.as_c_str() == b.as_c_str();
+  }
+  friend ::std::strong_ordering operator<=>(const CString& a, const CString& b) {
+    return a.as_c_str() <=> b.as_c_str();
   }
 
  private:

@@ -21,6 +21,7 @@
 // line, indented by four spaces and followed by a comma.
 #pragma once
 
+#include <compare>
 #include <initializer_list>
 #include <new>
 #include <type_traits>
@@ -40,6 +41,7 @@
 #include "core/src/panicking.h"
 #include "core/src/primitive.h"
 #include "core/src/result.h"
+#include "core/src/slice/index.h"
 #include "core/src/slice/slice.h"
 #include "core/src/str/str.h"
 #include "core/src/fmt/traits.h"
@@ -135,13 +137,15 @@ class Vec {
   Slice<const T> as_slice() const { return Slice<const T>(data(), len_); }
   Slice<T> as_mut_slice() { return Slice<T>(data(), len_); }
 
-  T& operator[](usize i) {
-    if (NOLM_UNLIKELY(i >= len_)) core::panicking::panic_bounds_check(i, len_);
-    return data()[i];
+  // Out-of-range indices panic at the caller's location: `Index` carries it
+  // from the conversion at the call site (core/src/slice/index.h).
+  T& operator[](core::slice::Index i) {
+    if (NOLM_UNLIKELY(i.value >= len_)) core::panicking::panic_bounds_check(i.value, len_, i.loc);
+    return data()[i.value];
   }
-  const T& operator[](usize i) const {
-    if (NOLM_UNLIKELY(i >= len_)) core::panicking::panic_bounds_check(i, len_);
-    return data()[i];
+  const T& operator[](core::slice::Index i) const {
+    if (NOLM_UNLIKELY(i.value >= len_)) core::panicking::panic_bounds_check(i.value, len_, i.loc);
+    return data()[i.value];
   }
   // Indexing that reports the caller's location on failure.
   T& at(usize i, const Location& loc = Location::caller()) {
@@ -273,6 +277,12 @@ class Vec {
     for (usize i = 0; i < a.len_; ++i)
       if (!(a.data()[i] == b.data()[i])) return false;
     return true;
+  }
+  // Lexicographic, as the slices of the elements.
+  friend auto operator<=>(const Vec& a, const Vec& b)
+    requires ::std::three_way_comparable<T>
+  {
+    return core::slice::lexicographic_compare(a.data(), a.len_, b.data(), b.len_);
   }
 
  private:

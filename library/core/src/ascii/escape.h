@@ -9,6 +9,7 @@
 // (no padding). The choice per byte comes from a 256-entry table.
 #pragma once
 
+#include "core/src/iter/cursor.h"
 #include "core/src/api.h"
 #include "core/src/char/escape.h"
 #include "core/src/fmt/formatter.h"
@@ -32,6 +33,9 @@ class EscapeDefault {
     if (!c) return None;
     return static_cast<u8>(*c);
   }
+  // Range-for drains the iterator (core/src/iter/cursor.h).
+  auto begin() { return ::nolm::core::iter::Cursor<EscapeDefault>(this); }
+  ::nolm::core::iter::End end() const { return {}; }
   constexpr usize len() const { return inner_.len(); }
   // The escape text left.
   Str as_str() const { return inner_.as_str(); }

@@ -22,6 +22,7 @@
 // UTF-8 helpers (encode_utf8_raw_unchecked, len_utf8, ...) are in utf8.h.
 #pragma once
 
+#include "core/src/iter/cursor.h"
 #include "core/src/api.h"
 #include "core/src/char/utf8.h"
 #include "core/src/fmt/formatter.h"
@@ -122,6 +123,9 @@ class EscapeIterInner {
     }
     return static_cast<char32_t>(data_[start_++]);
   }
+  // Range-for drains the iterator (core/src/iter/cursor.h).
+  auto begin() { return ::nolm::core::iter::Cursor<EscapeIterInner>(this); }
+  ::nolm::core::iter::End end() const { return {}; }
 
   // Writes what is left, without padding.
   NOLM_API fmt::Result fmt(fmt::Formatter& f) const;

@@ -1,6 +1,7 @@
 #include "core/src/fmt/builtins.h"
 
 #include "core/src/char/escape.h"
+#include "core/src/char/scalar.h"
 #include "core/src/char/utf8.h"
 
 namespace nolm::core::fmt {
@@ -37,6 +38,7 @@ Result debug_str(Str s, Formatter& f) {
 }
 
 Result display_char(char32_t c, Formatter& f) {
+  char_::check_scalar_value(c);
   if (!(f.options().flags & (flags::HAS_WIDTH | flags::HAS_PRECISION))) return f.write_char(c);
   u8 buf[4];
   usize n = char_::encode_utf8_raw_unchecked(c, buf);

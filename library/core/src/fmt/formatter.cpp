@@ -2,6 +2,7 @@
 #include "core/src/fmt/formatter.h"
 
 #include "core/src/char/escape.h"
+#include "core/src/char/scalar.h"
 
 namespace nolm::core::fmt {
 
@@ -71,6 +72,7 @@ Result write(WriteRef out, const Arguments& args) {
 }
 
 Result default_write_char(WriteRef self, char32_t c) {
+  char_::check_scalar_value(c);
   u8 buf[4];
   usize n = char_::encode_utf8_raw_unchecked(c, buf);
   return self.write_str(Str(reinterpret_cast<const char*>(buf), n));

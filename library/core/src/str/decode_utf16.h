@@ -20,6 +20,7 @@
 
 #include <utility>
 
+#include "core/src/iter/cursor.h"
 #include "core/src/api.h"
 #include "core/src/fmt/result.h"
 #include "core/src/option.h"
@@ -56,6 +57,9 @@ class Utf16Units {
     if (cur_ == end_) return None;
     return *cur_++;
   }
+  // Range-for drains the iterator (core/src/iter/cursor.h).
+  auto begin() { return ::nolm::core::iter::Cursor<Utf16Units>(this); }
+  ::nolm::core::iter::End end() const { return {}; }
   usize size_lower() const { return static_cast<usize>(end_ - cur_); }
 
  private:
@@ -77,6 +81,9 @@ class Utf16Bytes {
     return order_ == ByteOrder::Little ? static_cast<u16>(a | (b << 8))
                                        : static_cast<u16>((a << 8) | b);
   }
+  // Range-for drains the iterator (core/src/iter/cursor.h).
+  auto begin() { return ::nolm::core::iter::Cursor<Utf16Bytes>(this); }
+  ::nolm::core::iter::End end() const { return {}; }
   usize size_lower() const { return static_cast<usize>(end_ - cur_) / 2; }
 
  private:
@@ -115,6 +122,9 @@ class DecodeUtf16 {
     const u32 c = ((static_cast<u32>(u & 0x3FF) << 10) | (u2 & 0x3FF)) + 0x10000;
     return Result<char32_t, DecodeUtf16Error>(Ok(static_cast<char32_t>(c)));
   }
+  // Range-for drains the iterator (core/src/iter/cursor.h).
+  auto begin() { return ::nolm::core::iter::Cursor<DecodeUtf16>(this); }
+  ::nolm::core::iter::End end() const { return {}; }
 
   // A lower bound on the items left: two units may make one character, so
   // half the units left (rounded up), plus a held-back unit.

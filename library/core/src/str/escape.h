@@ -11,6 +11,7 @@
 //   escape_unicode(s)  each character as char_::escape_unicode
 #pragma once
 
+#include "core/src/iter/cursor.h"
 #include "core/src/api.h"
 #include "core/src/char/escape.h"
 #include "core/src/char/utf8.h"
@@ -42,6 +43,9 @@ class FlatEscape {
       front_ = Escape(c);
     }
   }
+  // Range-for drains the iterator (core/src/iter/cursor.h).
+  auto begin() { return ::nolm::core::iter::Cursor<FlatEscape>(this); }
+  ::nolm::core::iter::End end() const { return {}; }
 
   // Characters that stand for themselves go out in stretches of the text.
   fmt::Result fmt(fmt::Formatter& f) const {

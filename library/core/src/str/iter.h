@@ -2,9 +2,11 @@
 //
 // Decoding trusts the text to be valid UTF-8 (the `Str` invariant).
 // `count` counts without decoding (count.h). Range-for works:
-// `for (char32_t c : Chars(text))`.
+// `for (char32_t c : Chars(text))`. `CharIndices` pairs each character
+// with its byte offset.
 #pragma once
 
+#include "core/src/iter/cursor.h"
 #include "core/src/option.h"
 #include "core/src/primitive.h"
 #include "core/src/str/count.h"
@@ -62,11 +64,57 @@ class Chars {
   const u8* end_;
 };
 
+// The characters of a text with their byte offsets: `(offset, char)`
+// pairs, front to back or back to front. Range-for works.
+class CharIndices {
+ public:
+  struct Item {
+    usize offset;
+    char32_t ch;
+    friend constexpr bool operator==(Item, Item) = default;
+  };
+
+  explicit CharIndices(Str s) : start_(s.bytes()), chars_(s) {}
+
+  Option<Item> next() {
+    const usize offset = offset_of(chars_.as_str().ptr);
+    Option<char32_t> c = chars_.next();
+    if (c.is_none()) return None;
+    return Item{offset, *c};
+  }
+  Option<Item> next_back() {
+    Option<char32_t> c = chars_.next_back();
+    if (c.is_none()) return None;
+    const Str rest = chars_.as_str();
+    return Item{offset_of(rest.ptr + rest.len), *c};
+  }
+  // The offset of the next character from the front (the text's length
+  // when none is left).
+  usize offset() const { return offset_of(chars_.as_str().ptr); }
+  Str as_str() const { return chars_.as_str(); }
+
+  auto begin() {
+    return ::nolm::core::iter::Cursor<CharIndices>(this);
+  }
+  ::nolm::core::iter::End end() const { return {}; }
+
+ private:
+  usize offset_of(const char* p) const {
+    return static_cast<usize>(reinterpret_cast<const u8*>(p) - start_);
+  }
+  const u8* start_;
+  Chars chars_;
+};
+
 }  // namespace nolm::core::str::iter
 
 namespace nolm::core::str {
+using iter::CharIndices;
 using iter::Chars;
 inline Chars chars(Str s) {
   return Chars(s);
+}
+inline CharIndices char_indices(Str s) {
+  return CharIndices(s);
 }
 }  // namespace nolm::core::str

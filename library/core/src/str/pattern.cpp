@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include "core/src/char/scalar.h"
 #include "core/src/char/utf8.h"
 #include "core/src/slice/memchr.h"
 
@@ -354,6 +355,7 @@ class BlockFilter {
 
 CharSearcher::CharSearcher(Str haystack, char32_t needle)
     : haystack_(haystack), finger_(0), finger_back_(haystack.len), needle_(needle) {
+  char_::check_scalar_value(needle);
   utf8_size_ = static_cast<u8>(char_::encode_utf8_raw_unchecked(needle, utf8_encoded_));
 }
 

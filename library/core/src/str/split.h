@@ -15,6 +15,7 @@
 // but which of two overlapping occurrences is taken depends on the order.
 #pragma once
 
+#include "core/src/iter/cursor.h"
 #include "core/src/option.h"
 #include "core/src/primitive.h"
 #include "core/src/str/pattern.h"
@@ -47,6 +48,9 @@ class SplitInternal {
     }
     return get_end();
   }
+  // Range-for drains the iterator (core/src/iter/cursor.h).
+  auto begin() { return ::nolm::core::iter::Cursor<SplitInternal>(this); }
+  ::nolm::core::iter::End end() const { return {}; }
 
   Option<Str> next_back() {
     if (finished_) return None;

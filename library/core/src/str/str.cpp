@@ -17,6 +17,12 @@ constexpr usize MAX_DISPLAY_LENGTH = 256;
 
 }  // namespace
 
+void check_utf8_view(Str s, const Location& loc) {
+  Result<Unit, Utf8Error> r = validations::run_utf8_validation(Slice<const u8>(s.bytes(), s.len));
+  if (NOLM_LIKELY(r.is_ok())) return;
+  panicking::panic_fmt(NOLM_FORMAT_ARGS("text is not valid UTF-8: {}", r.error()), loc);
+}
+
 void slice_error_fail(Str s, usize begin, usize end, const Location& loc) {
   slice_error_fail_rt(s, begin, end, loc);
 }

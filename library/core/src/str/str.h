@@ -16,7 +16,15 @@
 //
 // Texts longer than 256 bytes are shown cut at a character boundary, with
 // "[...]" after them.
+//
+// Views convert to and from the standard library's strings without
+// including its headers: `Str s = std_string;` views (and checks) the
+// bytes, `std::string_view(s)` and `std::string(s)` convert back
+// explicitly. Comparison is bytewise (`==`, `<=>`).
 #pragma once
+
+#include <compare>
+#include <type_traits>
 
 #include "core/src/api.h"
 #include "core/src/primitive.h"
@@ -38,6 +46,22 @@ struct Str;
                                                          const panic::location::Location& loc);
 [[noreturn]] NOLM_API NOLM_COLD void slice_error_fail_ct(Str s, usize begin, usize end,
                                                          const panic::location::Location& loc);
+// Panics unless `s` is valid UTF-8: "text is not valid UTF-8: " and the
+// error. Checks the views made from other programs' strings.
+NOLM_API void check_utf8_view(Str s, const panic::location::Location& loc);
+
+// A string type of the C++ standard library or one shaped like it
+// (`std::string`, `std::string_view`): a `traits_type`, `char` elements,
+// `data()` and `size()`. Naming the shape keeps this header free of those
+// headers.
+template <class S>
+concept StdTextLike = requires(const S& s) {
+  typename S::traits_type;
+  s.data();
+  s.size();
+} && ::std::is_same_v<typename S::value_type, char> &&
+    ::std::is_convertible_v<decltype(::std::declval<const S&>().data()), const char*>;
+
 namespace traits {
 // An inclusive range ending at the largest offset:
 // "attempted to index str up to maximum usize".
@@ -53,6 +77,20 @@ struct Str {
   // A string literal; its terminating zero is not part of the text.
   template <usize N>
   constexpr Str(const char (&lit)[N]) : ptr(lit), len(N - 1) {}
+
+  // A view of a standard string's bytes, checked to be UTF-8 (a panic at the
+  // caller's location otherwise); the string must outlive the view.
+  template <class S, class L = panic::location::Location>
+    requires StdTextLike<S>
+  Str(const S& s, const L& loc = L::caller()) : ptr(s.data()), len(s.size()) {
+    check_utf8_view(*this, loc);
+  }
+  // A standard string or view of the same bytes: `std::string_view(s)`.
+  template <class S>
+    requires StdTextLike<S> && ::std::is_constructible_v<S, const char*, usize>
+  explicit operator S() const {
+    return S(ptr, len);
+  }
 
   // Text up to the first zero byte of a C string.
   static constexpr Str from_cstr(const char* s) {
@@ -117,9 +155,26 @@ struct Str {
 
   friend constexpr bool operator==(Str a, Str b) {
     if (a.len != b.len) return false;
+    if (!__builtin_is_constant_evaluated()) return a.len == 0 || __builtin_memcmp(a.ptr, b.ptr, a.len) == 0;
     for (usize i = 0; i < a.len; ++i)
       if (a.ptr[i] != b.ptr[i]) return false;
     return true;
+  }
+  // Bytewise order, which for UTF-8 is the order of the code points; a
+  // prefix comes first.
+  friend constexpr ::std::strong_ordering operator<=>(Str a, Str b) {
+    const usize n = a.len < b.len ? a.len : b.len;
+    if (!__builtin_is_constant_evaluated()) {
+      const int c = n == 0 ? 0 : __builtin_memcmp(a.ptr, b.ptr, n);
+      if (c != 0) return c < 0 ? ::std::strong_ordering::less : ::std::strong_ordering::greater;
+    } else {
+      for (usize i = 0; i < n; ++i) {
+        const unsigned char x = static_cast<unsigned char>(a.ptr[i]);
+        const unsigned char y = static_cast<unsigned char>(b.ptr[i]);
+        if (x != y) return x <=> y;
+      }
+    }
+    return a.len <=> b.len;
   }
 };
 

@@ -28,6 +28,7 @@
 
 #include "alloc/src/string.h"
 #include "alloc/src/vec/vec.h"
+#include "core/src/iter/cursor.h"
 #include "core/src/api.h"
 #include "core/src/fmt/arguments.h"
 #include "core/src/fmt/formatter.h"
@@ -334,6 +335,10 @@ class Lines {
     }
     return Option<io::Result<::nolm::alloc::string::String>>(Ok(::std::move(line)));
   }
+
+  // Range-for drains the iterator (core/src/iter/cursor.h).
+  auto begin() { return ::nolm::core::iter::Cursor<Lines>(this); }
+  ::nolm::core::iter::End end() const { return {}; }
 
   B& get_ref() { return reader_; }
 

@@ -28,6 +28,7 @@
 
 #include "alloc/src/string.h"
 #include "alloc/src/vec/vec.h"
+#include "core/src/iter/cursor.h"
 #include "core/src/api.h"
 #include "core/src/net/ip_addr.h"
 #include "core/src/net/socket_addr.h"
@@ -64,6 +65,9 @@ class SocketAddrs {
     ++pos_;
     return rest.ptr[0];
   }
+  // Range-for drains the iterator (core/src/iter/cursor.h).
+  auto begin() { return ::nolm::core::iter::Cursor<SocketAddrs>(this); }
+  ::nolm::core::iter::End end() const { return {}; }
   // The addresses not yet taken.
   Slice<const SocketAddr> as_slice() const {
     if (single_) return Slice<const SocketAddr>(&one_, pos_ == 0 ? 1 : 0);

@@ -22,6 +22,7 @@
 
 #include <utility>
 
+#include "core/src/iter/cursor.h"
 #include "core/src/api.h"
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/traits.h"
@@ -123,6 +124,9 @@ class Incoming {
  public:
   explicit Incoming(const TcpListener& l) : listener_(&l) {}
   inline Option<io::Result<TcpStream>> next();
+  // Range-for drains the iterator (core/src/iter/cursor.h).
+  auto begin() { return ::nolm::core::iter::Cursor<Incoming>(this); }
+  ::nolm::core::iter::End end() const { return {}; }
 
  private:
   const TcpListener* listener_;

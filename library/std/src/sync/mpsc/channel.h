@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "core/src/fmt/formatter.h"
+#include "core/src/iter/cursor.h"
 #include "core/src/option.h"
 #include "core/src/primitive.h"
 #include "core/src/result.h"
@@ -96,26 +97,10 @@ class SyncSender {
 
 namespace internal {
 
-struct End {};
-
-// An input iterator over what `source.next()` yields, for range-for: it
-// holds the current message, which the loop body may move out of.
+// Range-for over the receiving iterators (core/src/iter/cursor.h).
+using End = core::iter::End;
 template <class Source, class T>
-class Cursor {
- public:
-  explicit Cursor(Source* source) : source_(source), current_(source->next()) {}
-  T& operator*() { return *current_; }
-  T* operator->() { return &*current_; }
-  Cursor& operator++() {
-    current_ = source_->next();
-    return *this;
-  }
-  friend bool operator==(const Cursor& c, End) { return c.current_.is_none(); }
-
- private:
-  Source* source_;
-  Option<T> current_;
-};
+using Cursor = core::iter::Cursor<Source, T>;
 
 }  // namespace internal
 
@@ -196,7 +181,7 @@ class Receiver {
   internal::End end() const { return {}; }
 
  private:
-  friend class internal::Cursor<const Receiver, T>;
+  friend class core::iter::Cursor<const Receiver, T>;
   Option<T> next() const { return recv().ok(); }
 
   friend ::std::pair<Sender<T>, Receiver<T>> channel<T>();

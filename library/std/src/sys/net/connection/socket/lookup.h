@@ -17,6 +17,7 @@
 
 #include <netdb.h>
 
+#include "core/src/iter/cursor.h"
 #include "core/src/api.h"
 #include "core/src/net/socket_addr.h"
 #include "core/src/option.h"
@@ -52,6 +53,9 @@ class LookupHost {
   u16 port() const { return port_; }
   // The next IP address of the list, with the port.
   NOLM_API Option<core::net::SocketAddr> next();
+  // Range-for drains the iterator (core/src/iter/cursor.h).
+  auto begin() { return ::nolm::core::iter::Cursor<LookupHost>(this); }
+  ::nolm::core::iter::End end() const { return {}; }
 
  private:
   LookupHost(::addrinfo* list, u16 port) : original_(list), cur_(list), port_(port) {}
