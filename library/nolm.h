@@ -10,6 +10,7 @@
 #pragma once
 
 #include "lang/prelude.h"
+#include "lang/std_interop.h"
 #include "std/arch.h"
 #include "std/backtrace.h"
 #include "std/boxed.h"
@@ -36,7 +37,12 @@
 #include "std/vec.h"
 
 namespace nolm::prelude {
+using ::nolm::std::collections::BinaryHeap;
 using ::nolm::std::collections::BTreeMap;
+using ::nolm::std::collections::BTreeSet;
+using ::nolm::std::collections::HashMap;
+using ::nolm::std::collections::HashSet;
+using ::nolm::std::collections::VecDeque;
 using ::nolm::std::ffi::OsStr;
 using ::nolm::std::ffi::OsString;
 using ::nolm::std::path::Path;

@@ -30,6 +30,7 @@
 // after (or from N when given). Every argument must be used.
 #pragma once
 
+#include "core/src/char/utf8.h"
 #include "core/src/fmt/arguments.h"
 #include "core/src/primitive.h"
 
@@ -117,20 +118,14 @@ struct Parse {
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Length in bytes of the UTF-8 sequence led by `c`.
-constexpr usize utf8_len(unsigned char c) {
-  if (c < 0x80) return 1;
-  if (c < 0xE0) return 2;
-  if (c < 0xF0) return 3;
-  return 4;
-}
-
-constexpr u32 decode_utf8(const char* s, usize n) {
-  auto b = [&](usize i) { return static_cast<u32>(static_cast<unsigned char>(s[i])); };
-  if (n == 1) return b(0);
-  if (n == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-  if (n == 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-  return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+// The character that starts at `s` in valid UTF-8 (the literal's bytes
+// are copied, as constant evaluation reads `char` data only as `char`).
+constexpr u32 decode_utf8(const char* s) {
+  u8 bytes[4] = {};
+  const usize n = core::char_::utf8_len_from_lead(static_cast<u8>(s[0]));
+  for (usize i = 0; i < n; ++i) bytes[i] = static_cast<u8>(s[i]);
+  usize len = 0;
+  return core::char_::decode_utf8_unchecked(bytes, &len);
 }
 
 constexpr bool is_align(char c) { return c == '<' || c == '^' || c == '>'; }
@@ -255,9 +250,9 @@ class Parser {
       // [[fill] align]: the fill is any one character followed by an
       // alignment.
       if (!at_end() && peek(0) != '}') {
-        usize fill_len = utf8_len(static_cast<unsigned char>(s_[i_]));
+        usize fill_len = core::char_::utf8_len_from_lead(static_cast<u8>(s_[i_]));
         if (i_ + fill_len < n_ && is_align(s_[i_ + fill_len])) {
-          u32 fill = decode_utf8(s_ + i_, fill_len);
+          u32 fill = decode_utf8(s_ + i_);
           flags = (flags & ~fl::FILL_MASK) | fill;
           i_ += fill_len;
         }

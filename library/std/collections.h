@@ -1,8 +1,5 @@
-// `std::collections`: the ordered map.
+// `std::collections`: `HashMap`, `HashSet`, `BTreeMap`, `BTreeSet`, `VecDeque`
+// and `BinaryHeap`.
 #pragma once
 
-#include "alloc/src/collections/btree/map.h"
-
-namespace nolm::std::collections {
-using ::nolm::alloc::collections::BTreeMap;
-}  // namespace nolm::std::collections
+#include "std/src/collections/mod.h"

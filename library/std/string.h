@@ -4,8 +4,10 @@
 
 #include "alloc/src/str.h"
 #include "alloc/src/string.h"
+#include "core/src/str/affix.h"
 #include "core/src/str/converts.h"
 #include "core/src/str/iter.h"
+#include "core/src/str/lines.h"
 #include "core/src/str/lossy.h"
 #include "core/src/str/pattern.h"
 #include "core/src/str/split.h"

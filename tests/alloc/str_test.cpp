@@ -7,6 +7,7 @@
 
 #include "core/src/char/utf8.h"
 #include "core/src/unicode/unicode_data.h"
+#include "support/text.h"
 
 namespace astr = nolm::alloc::str;
 namespace conv = nolm::core::unicode::unicode_data::conversions;
@@ -18,9 +19,7 @@ namespace {
 Str view(const std::string& s) {
   return Str(s.data(), s.size());
 }
-std::string text(const nolm::alloc::string::String& s) {
-  return std::string(s.as_str().ptr, s.as_str().len);
-}
+using nolm_test::text;
 
 // Character by character through the context-free mappings.
 std::string reference(const std::string& s, bool upper) {

@@ -11,6 +11,7 @@
 #include "lang/prelude.h"
 #include "support/no_unwind.h"
 #include "support/string_writer.h"
+#include "support/text.h"
 
 namespace {
 
@@ -28,9 +29,7 @@ std::vector<int> bytes_of(const String& s) {
   return out;
 }
 
-std::string std_string(Str s) {
-  return std::string(s.ptr, s.len);
-}
+using nolm_test::text;
 
 TEST(StringPush, EncodesEachCharacterAsOneToFourBytes) {
   struct Case {
@@ -164,7 +163,7 @@ TEST(StringCompare, EqualityIsByContent) {
   String copy = String::from("abc");
   String other = copy;
   EXPECT_NE(other.as_str().ptr, copy.as_str().ptr);
-  EXPECT_EQ(std_string(other.as_str()), "abc");
+  EXPECT_EQ(text(other.as_str()), "abc");
 }
 
 }  // namespace

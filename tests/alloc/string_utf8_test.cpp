@@ -12,6 +12,7 @@
 #include "core/str/utf8_reference.h"
 #include "lang/prelude.h"
 #include "support/string_writer.h"
+#include "support/text.h"
 
 namespace {
 
@@ -33,9 +34,7 @@ using utf8_reference::Bytes;
 Vec<u8> vec_of(const Bytes& b) {
   return Vec<u8>::from(Slice<const u8>(b.data(), b.size()));
 }
-std::string text(Str s) {
-  return std::string(s.ptr, s.len);
-}
+using nolm_test::text;
 
 const std::string kFFFD = "\xEF\xBF\xBD";
 

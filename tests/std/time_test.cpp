@@ -85,7 +85,8 @@ TEST(Timespec, AFailedClockReadPanicsAsAFailedUnwrap) {
   EXPECT_EXIT(nolm_test::without_unwinding([] { (void)Timespec::now(1000); }),
               testing::KilledBySignal(SIGABRT),
               "panicked at library/std/src/sys/pal/unix/time:131:68:\ncalled "
-              "`Result::unwrap\\(\\)` on an `Err` value: Os \\{ code: 22, ");
+              "`Result::unwrap\\(\\)` on an `Err` value: Os \\{ code: 22, kind: InvalidInput, "
+              "message: \"Invalid argument\" \\}\n");
 }
 
 TEST(Instant, ReadingsNeverGoBackwards) {

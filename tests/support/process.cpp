@@ -120,6 +120,7 @@ int RunResult::term_signal() const {
 }
 
 std::string RunResult::describe() const {
+  if (timed_out) return "killed at the deadline of " + std::to_string(deadline_ms) + " ms";
   if (exec_errno != 0) return "exec failed: " + std::string(::strerror(exec_errno));
   if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
@@ -182,14 +183,47 @@ RunResult run_program(const std::string& path, const RunOptions& options) {
   };
   if (in_fd >= 0 && options.stdin_data->empty()) close_input();
 
+  struct timespec deadline;
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += options.deadline_ms / 1000;
+  deadline.tv_nsec += (options.deadline_ms % 1000) * 1'000'000L;
+  if (deadline.tv_nsec >= 1'000'000'000L) {
+    deadline.tv_nsec -= 1'000'000'000L;
+    ++deadline.tv_sec;
+  }
+  // Milliseconds left until the deadline, rounded up; 0 once it has passed.
+  auto remaining_ms = [&]() -> int {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    long long left = (deadline.tv_sec - now.tv_sec) * 1000LL +
+                     (deadline.tv_nsec - now.tv_nsec + 999'999L) / 1'000'000L;
+    return left > 0 ? static_cast<int>(left) : 0;
+  };
+  auto stop_at_deadline = [&]() {
+    ::kill(pid, SIGKILL);
+    result.timed_out = true;
+    result.deadline_ms = options.deadline_ms;
+  };
+
   int out_fd = out_pipe[0], err_fd = err_pipe[0];
   while (out_fd >= 0 || err_fd >= 0 || in_fd >= 0) {
+    const int wait_ms = remaining_ms();
+    if (wait_ms == 0) {
+      // A descendant may still hold the pipes open: stop reading.
+      stop_at_deadline();
+      close_input();
+      for (int* fd : {&out_fd, &err_fd}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+      }
+      break;
+    }
     struct pollfd fds[3];
     int n = 0;
     if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
     if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-    if (::poll(fds, n, -1) < 0) {
+    if (::poll(fds, n, wait_ms) < 0) {
       if (errno == EINTR) continue;
       std::abort();
     }
@@ -216,8 +250,22 @@ RunResult run_program(const std::string& path, const RunOptions& options) {
     }
   }
 
-  while (::waitpid(pid, &result.status, 0) < 0) {
-    if (errno != EINTR) std::abort();
+  // The output is closed; the child may still run (it closed its
+  // descriptors, or passed them on), until its deadline.
+  for (;;) {
+    pid_t w = ::waitpid(pid, &result.status, result.timed_out ? 0 : WNOHANG);
+    if (w == pid) break;
+    if (w < 0) {
+      if (errno != EINTR) std::abort();
+      continue;
+    }
+    const int wait_ms = remaining_ms();
+    if (wait_ms == 0) {
+      stop_at_deadline();
+      continue;
+    }
+    struct timespec pause = {0, (wait_ms < 10 ? wait_ms : 10) * 1'000'000L};
+    ::nanosleep(&pause, nullptr);
   }
 
   int exec_error = 0;

@@ -11,7 +11,7 @@
 // standard output and error on the capture pipes, an empty signal mask, the
 // requested signal dispositions, the descriptors in `close_fds` closed, and
 // every other descriptor above 2 closed at exec unless listed in
-// `inherit_fds`.
+// `inherit_fds`. A child that outlives its deadline is killed.
 #pragma once
 
 #include <optional>
@@ -41,6 +41,11 @@ struct RunOptions {
   std::vector<std::pair<int, Disposition>> signals;
   // Bytes written to the child's standard input, which is then closed.
   std::optional<std::string> stdin_data;
+  // How long the child may run, in milliseconds. A child still running then
+  // (or still holding its output open) is killed with SIGKILL, and the
+  // result says it was stopped at the deadline. The default stays well below
+  // the suite's per-test limit, so a hung fixture fails its own test.
+  int deadline_ms = 120'000;
 };
 
 struct RunResult {
@@ -48,12 +53,17 @@ struct RunResult {
   std::string err;     // everything the child wrote to descriptor 2
   int status = 0;      // the wait status from waitpid
   int exec_errno = 0;  // non-zero: execve failed with this error
+  // The child was killed at `deadline_ms`; `out` and `err` hold what it had
+  // written until then.
+  bool timed_out = false;
+  int deadline_ms = 0;
 
   bool exited() const;
   int exit_code() const;  // valid when exited()
   bool signaled() const;
   int term_signal() const;  // valid when signaled()
-  // "exit 3", "signal 6", "exec failed: ..." for failure messages.
+  // "exit 3", "signal 6", "exec failed: ...", "killed at the deadline of
+  // 120000 ms" for failure messages.
   std::string describe() const;
 };
 

@@ -104,3 +104,22 @@ TEST(RunProgram, ClosesRequestedDescriptorsAndOnlyInheritsListedOnes) {
 }
 
 }  // namespace
+
+// A fixture that never ends is killed at the deadline, and the result says
+// so instead of the test hanging until the suite's limit.
+TEST(RunProgram, KillsAFixtureThatOutlivesItsDeadline) {
+  RunOptions options;
+  options.deadline_ms = 500;
+  RunResult r = nolm_test::run_fixture("hang", options);
+  EXPECT_TRUE(r.timed_out);
+  ASSERT_TRUE(r.signaled()) << r.describe();
+  EXPECT_EQ(r.term_signal(), SIGKILL);
+  EXPECT_EQ(r.describe(), "killed at the deadline of 500 ms");
+  // What it wrote before is kept (it may not have got that far).
+  EXPECT_TRUE(r.out.empty() || r.out == "waiting\n") << r.out;
+
+  // One that ends in time is not marked.
+  RunResult quick = run_program("/bin/true");
+  EXPECT_FALSE(quick.timed_out);
+  EXPECT_TRUE(quick.exited()) << quick.describe();
+}

@@ -156,18 +156,12 @@ class Weak {
 
 template <class T>
 requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
-struct nolm::core::fmt::Display<nolm::alloc::rc::Rc<T>> {
-  static Result fmt(const nolm::alloc::rc::Rc<T>& r, Formatter& f) {
-    return Display<T>::fmt(*r, f);
-  }
-};
+struct nolm::core::fmt::Display<nolm::alloc::rc::Rc<T>>
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {};
 template <class T>
 requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
-struct nolm::core::fmt::Debug<nolm::alloc::rc::Rc<T>> {
-  static Result fmt(const nolm::alloc::rc::Rc<T>& r, Formatter& f) {
-    return Debug<T>::fmt(*r, f);
-  }
-};
+struct nolm::core::fmt::Debug<nolm::alloc::rc::Rc<T>>
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {};
 
 namespace nolm {
 using alloc::rc::Rc;

@@ -38,6 +38,7 @@
 #include <utility>
 
 #include "alloc/src/collections/try_reserve_error.h"
+#include "core/src/hash/hash.h"
 #include "alloc/src/vec/vec.h"
 #include "core/src/mem/relocate.h"
 #include "core/src/api.h"
@@ -309,6 +310,29 @@ NOLM_API core::fmt::Result display_from_utf16_error(core::fmt::Formatter& f);
 NOLM_API core::fmt::Result debug_from_utf16_error(core::fmt::Formatter& f);
 
 }  // namespace nolm::alloc::string
+
+// The string forms hash like `Str`, so any of them finds a `String` key.
+template <>
+struct nolm::core::hash::Hash<nolm::alloc::string::String> {
+  template <class H>
+  static void hash(const nolm::alloc::string::String& s, H& h) {
+    write_str(h, s.as_str());
+  }
+};
+template <>
+struct nolm::core::hash::Hash<nolm::alloc::string::BoxedStr> {
+  template <class H>
+  static void hash(const nolm::alloc::string::BoxedStr& s, H& h) {
+    write_str(h, s.as_str());
+  }
+};
+template <>
+struct nolm::core::hash::Hash<nolm::alloc::string::CowStr> {
+  template <class H>
+  static void hash(const nolm::alloc::string::CowStr& s, H& h) {
+    write_str(h, s.as_str());
+  }
+};
 
 namespace nolm::core::fmt {
 template <>

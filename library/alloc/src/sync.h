@@ -233,18 +233,12 @@ class Weak {
 
 template <class T>
 requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
-struct nolm::core::fmt::Display<nolm::alloc::sync::Arc<T>> {
-  static Result fmt(const nolm::alloc::sync::Arc<T>& a, Formatter& f) {
-    return Display<T>::fmt(*a, f);
-  }
-};
+struct nolm::core::fmt::Display<nolm::alloc::sync::Arc<T>>
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {};
 template <class T>
 requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
-struct nolm::core::fmt::Debug<nolm::alloc::sync::Arc<T>> {
-  static Result fmt(const nolm::alloc::sync::Arc<T>& a, Formatter& f) {
-    return Debug<T>::fmt(*a, f);
-  }
-};
+struct nolm::core::fmt::Debug<nolm::alloc::sync::Arc<T>>
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {};
 
 // The handles point at their shared record, never into themselves.
 template <class T>

@@ -22,12 +22,6 @@ fmt::Result write_lossy(Slice<const u8> bytes, fmt::Formatter& f) {
   }
 }
 
-fmt::Result write_fill(fmt::Formatter& f, usize n) {
-  const char32_t fill = f.fill();
-  for (usize i = 0; i < n; ++i) NOLM_TRY(f.write_char(fill));
-  return fmt::ok();
-}
-
 }  // namespace
 
 fmt::Result display_byte_str(ByteStr s, fmt::Formatter& f) {
@@ -46,22 +40,10 @@ fmt::Result display_byte_str(ByteStr s, fmt::Formatter& f) {
   }
   const usize width = f.width().unwrap_or(0);
   const usize padding = width > chars ? width - chars : 0;
-  usize before = 0, after = 0;
-  switch (align) {
-    case fmt::Alignment::Left:
-      after = padding;
-      break;
-    case fmt::Alignment::Right:
-      before = padding;
-      break;
-    default:
-      before = padding / 2;
-      after = padding - before;
-      break;
-  }
-  NOLM_TRY(write_fill(f, before));
+  const fmt::PaddingSplit split = fmt::split_padding(align, padding, fmt::Alignment::Left);
+  NOLM_TRY(fmt::write_fill(f.writer(), f.fill(), split.pre));
   NOLM_TRY(write_lossy(s.bytes, f));
-  return write_fill(f, after);
+  return fmt::write_fill(f.writer(), f.fill(), split.post);
 }
 
 fmt::Result debug_byte_str(ByteStr s, fmt::Formatter& f) {

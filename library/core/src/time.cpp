@@ -4,6 +4,7 @@
 #include "core/src/time.h"
 
 #include "core/src/fmt/formatter.h"
+#include "core/src/fmt/num.h"
 #include "core/src/panicking.h"
 
 namespace nolm::core::time {
@@ -110,15 +111,6 @@ Result<Duration, TryFromFloatSecsError> Duration::try_from_secs_f32(float secs) 
   return from_binary(fraction | (u32(1) << 23), i32(biased) - 150);
 }
 
-namespace {
-
-fmt::Result write_fill(fmt::Formatter& f, char32_t fill, usize count) {
-  for (usize i = 0; i < count; ++i) NOLM_TRY(f.write_char(fill));
-  return fmt::ok();
-}
-
-}  // namespace
-
 fmt::Result fmt_decimal(fmt::Formatter& f, u64 integer_part, u32 fractional_part, u32 divisor,
                         Str prefix, Str postfix) {
   // The fraction's digits, at most nine (nanoseconds are the finest unit).
@@ -137,7 +129,7 @@ fmt::Result fmt_decimal(fmt::Formatter& f, u64 integer_part, u32 fractional_part
   // Round half up on what the precision cut off. A carry out of the first
   // digit (or a rounding with no digit at all) goes into the integer part,
   // which may then be 2^64.
-  bool integer_carried_out = false;
+  u128 integer = integer_part;
   if (fractional_part > 0 && fractional_part >= divisor * 5) {
     bool carry = true;
     for (usize i = produced; carry && i > 0; --i) {
@@ -148,70 +140,35 @@ fmt::Result fmt_decimal(fmt::Formatter& f, u64 integer_part, u32 fractional_part
         digits[i - 1] = '0';
       }
     }
-    if (carry) {
-      if (integer_part == ~u64(0)) {
-        integer_carried_out = true;
-      } else {
-        ++integer_part;
-      }
-    }
+    if (carry) ++integer;
   }
 
-  // The integer part in decimal.
-  char integer_text[20];
-  usize integer_len = 0;
-  if (integer_carried_out) {
-    static constexpr char two_to_64[] = "18446744073709551616";
-    integer_len = sizeof two_to_64 - 1;
-    __builtin_memcpy(integer_text, two_to_64, integer_len);
-  } else {
-    char reversed[20];
-    u64 n = integer_part;
-    do {
-      reversed[integer_len++] = char('0' + n % 10);
-      n /= 10;
-    } while (n != 0);
-    for (usize i = 0; i < integer_len; ++i) integer_text[i] = reversed[integer_len - 1 - i];
-  }
+  fmt::num::NumBuffer integer_buf;
+  const Str integer_text = fmt::num::format_u128_into(integer, true, integer_buf);
 
   // Digits taken from the buffer, and the printed fraction width: with a
   // precision above nine the digits are followed by zeros.
   const usize taken = precision ? limit : produced;
   const usize fraction_width = precision ? usize(*precision) : produced;
 
-  usize printed = fmt::count_chars(prefix) + integer_len + fmt::count_chars(postfix);
+  usize printed = fmt::count_chars(prefix) + integer_text.len + fmt::count_chars(postfix);
   if (taken > 0) printed += 1 + fraction_width;
 
-  usize pre = 0, post = 0;
-  const Option<u16> width = f.width();
-  if (width && *width > printed) {
-    const usize pad = *width - printed;
-    switch (f.align()) {
-      case fmt::Alignment::Right:
-        pre = pad;
-        break;
-      case fmt::Alignment::Center:
-        pre = pad / 2;
-        post = pad - pre;
-        break;
-      case fmt::Alignment::Left:
-      case fmt::Alignment::Unset:
-        post = pad;
-        break;
-    }
-  }
+  const usize width = f.width().unwrap_or(0);
+  const fmt::PaddingSplit split =
+      fmt::split_padding(f.align(), width > printed ? width - printed : 0, fmt::Alignment::Left);
 
   const char32_t fill = f.fill();
-  NOLM_TRY(write_fill(f, fill, pre));
+  NOLM_TRY(fmt::write_fill(f.writer(), fill, split.pre));
   NOLM_TRY(f.write_str(prefix));
-  NOLM_TRY(f.write_str(Str(integer_text, integer_len)));
+  NOLM_TRY(f.write_str(integer_text));
   if (taken > 0) {
     NOLM_TRY(f.write_str("."));
     NOLM_TRY(f.write_str(Str(digits, taken)));
     for (usize i = taken; i < fraction_width; ++i) NOLM_TRY(f.write_str("0"));
   }
   NOLM_TRY(f.write_str(postfix));
-  return write_fill(f, fill, post);
+  return fmt::write_fill(f.writer(), fill, split.post);
 }
 
 fmt::Result debug_fmt(const Duration& d, fmt::Formatter& f) {

@@ -33,13 +33,70 @@ namespace internal {
 [[noreturn]] NOLM_API NOLM_COLD void panic_system_time_sub_overflow();
 }  // namespace internal
 
-class Instant {
+namespace internal {
+// What the two kinds of point in time share: one `Timespec`, its checked
+// arithmetic with durations, the operators that panic (through
+// `panic_add`/`panic_sub`) where the checked forms give nothing, and the
+// order.
+template <class Self, void (*panic_add)(), void (*panic_sub)()>
+class TimePoint {
+ public:
+  Option<Self> checked_add(Duration d) const {
+    Option<Timespec> t = t_.checked_add_duration(d);
+    if (t.is_none()) return None;
+    return Self(*t);
+  }
+  Option<Self> checked_sub(Duration d) const {
+    Option<Timespec> t = t_.checked_sub_duration(d);
+    if (t.is_none()) return None;
+    return Self(*t);
+  }
+
+  friend Self operator+(Self a, Duration d) {
+    Option<Self> r = a.checked_add(d);
+    if (NOLM_UNLIKELY(r.is_none())) panic_add();
+    return *r;
+  }
+  friend Self operator-(Self a, Duration d) {
+    Option<Self> r = a.checked_sub(d);
+    if (NOLM_UNLIKELY(r.is_none())) panic_sub();
+    return *r;
+  }
+  Self& operator+=(Duration d) { return self() = self() + d; }
+  Self& operator-=(Duration d) { return self() = self() - d; }
+
+  friend constexpr bool operator==(Self a, Self b) { return a.t_ == b.t_; }
+  friend constexpr bool operator<(Self a, Self b) { return a.t_ < b.t_; }
+  friend constexpr bool operator>(Self a, Self b) { return b.t_ < a.t_; }
+  friend constexpr bool operator<=(Self a, Self b) { return !(b.t_ < a.t_); }
+  friend constexpr bool operator>=(Self a, Self b) { return !(a.t_ < b.t_); }
+
+  // The clock reading itself.
+  constexpr const Timespec& as_timespec() const { return t_; }
+  static constexpr Self from_timespec(Timespec t) { return Self(t); }
+
+ protected:
+  constexpr explicit TimePoint(Timespec t) : t_(t) {}
+  // The span from `earlier` to this point: `Err` (holding the magnitude)
+  // when `earlier` is later.
+  Result<Duration, Duration> since(const TimePoint& earlier) const {
+    return t_.sub_timespec(earlier.t_);
+  }
+
+ private:
+  Self& self() { return static_cast<Self&>(*this); }
+  Timespec t_;
+};
+}  // namespace internal
+
+class Instant : public internal::TimePoint<Instant, internal::panic_instant_add_overflow,
+                                           internal::panic_instant_sub_overflow> {
  public:
   static Instant now() { return Instant(Timespec::now(CLOCK_MONOTONIC)); }
 
   // The span since `earlier`, or nothing when `earlier` is later.
   Option<Duration> checked_duration_since(Instant earlier) const {
-    Result<Duration, Duration> d = t_.sub_timespec(earlier.t_);
+    Result<Duration, Duration> d = since(earlier);
     if (d.is_err()) return None;
     return d.value();
   }
@@ -50,44 +107,11 @@ class Instant {
   Duration saturating_duration_since(Instant earlier) const { return duration_since(earlier); }
   Duration elapsed() const { return now() - *this; }
 
-  Option<Instant> checked_add(Duration d) const {
-    Option<Timespec> t = t_.checked_add_duration(d);
-    if (t.is_none()) return None;
-    return Instant(*t);
-  }
-  Option<Instant> checked_sub(Duration d) const {
-    Option<Timespec> t = t_.checked_sub_duration(d);
-    if (t.is_none()) return None;
-    return Instant(*t);
-  }
-
-  friend Instant operator+(Instant a, Duration d) {
-    Option<Instant> r = a.checked_add(d);
-    if (NOLM_UNLIKELY(r.is_none())) internal::panic_instant_add_overflow();
-    return *r;
-  }
-  friend Instant operator-(Instant a, Duration d) {
-    Option<Instant> r = a.checked_sub(d);
-    if (NOLM_UNLIKELY(r.is_none())) internal::panic_instant_sub_overflow();
-    return *r;
-  }
   friend Duration operator-(Instant a, Instant b) { return a.duration_since(b); }
-  Instant& operator+=(Duration d) { return *this = *this + d; }
-  Instant& operator-=(Duration d) { return *this = *this - d; }
-
-  friend constexpr bool operator==(Instant a, Instant b) { return a.t_ == b.t_; }
-  friend constexpr bool operator<(Instant a, Instant b) { return a.t_ < b.t_; }
-  friend constexpr bool operator>(Instant a, Instant b) { return b.t_ < a.t_; }
-  friend constexpr bool operator<=(Instant a, Instant b) { return !(b.t_ < a.t_); }
-  friend constexpr bool operator>=(Instant a, Instant b) { return !(a.t_ < b.t_); }
-
-  // The clock reading itself.
-  constexpr const Timespec& as_timespec() const { return t_; }
-  static constexpr Instant from_timespec(Timespec t) { return Instant(t); }
 
  private:
-  constexpr explicit Instant(Timespec t) : t_(t) {}
-  Timespec t_;
+  friend TimePoint;
+  constexpr explicit Instant(Timespec t) : TimePoint(t) {}
 };
 static_assert(sizeof(Instant) == 16);
 
@@ -101,7 +125,9 @@ class SystemTimeError {
   Duration d_;
 };
 
-class SystemTime {
+class SystemTime
+    : public internal::TimePoint<SystemTime, internal::panic_system_time_add_overflow,
+                                 internal::panic_system_time_sub_overflow> {
  public:
   static const SystemTime UNIX_EPOCH;
 
@@ -110,48 +136,15 @@ class SystemTime {
   // The span since `earlier`; a later `earlier` is an error holding the
   // difference the other way round.
   Result<Duration, SystemTimeError> duration_since(SystemTime earlier) const {
-    Result<Duration, Duration> d = t_.sub_timespec(earlier.t_);
+    Result<Duration, Duration> d = since(earlier);
     if (d.is_err()) return Err(SystemTimeError(d.error()));
     return Ok(d.value());
   }
   Result<Duration, SystemTimeError> elapsed() const { return now().duration_since(*this); }
 
-  Option<SystemTime> checked_add(Duration d) const {
-    Option<Timespec> t = t_.checked_add_duration(d);
-    if (t.is_none()) return None;
-    return SystemTime(*t);
-  }
-  Option<SystemTime> checked_sub(Duration d) const {
-    Option<Timespec> t = t_.checked_sub_duration(d);
-    if (t.is_none()) return None;
-    return SystemTime(*t);
-  }
-
-  friend SystemTime operator+(SystemTime a, Duration d) {
-    Option<SystemTime> r = a.checked_add(d);
-    if (NOLM_UNLIKELY(r.is_none())) internal::panic_system_time_add_overflow();
-    return *r;
-  }
-  friend SystemTime operator-(SystemTime a, Duration d) {
-    Option<SystemTime> r = a.checked_sub(d);
-    if (NOLM_UNLIKELY(r.is_none())) internal::panic_system_time_sub_overflow();
-    return *r;
-  }
-  SystemTime& operator+=(Duration d) { return *this = *this + d; }
-  SystemTime& operator-=(Duration d) { return *this = *this - d; }
-
-  friend constexpr bool operator==(SystemTime a, SystemTime b) { return a.t_ == b.t_; }
-  friend constexpr bool operator<(SystemTime a, SystemTime b) { return a.t_ < b.t_; }
-  friend constexpr bool operator>(SystemTime a, SystemTime b) { return b.t_ < a.t_; }
-  friend constexpr bool operator<=(SystemTime a, SystemTime b) { return !(b.t_ < a.t_); }
-  friend constexpr bool operator>=(SystemTime a, SystemTime b) { return !(a.t_ < b.t_); }
-
-  constexpr const Timespec& as_timespec() const { return t_; }
-  static constexpr SystemTime from_timespec(Timespec t) { return SystemTime(t); }
-
  private:
-  constexpr explicit SystemTime(Timespec t) : t_(t) {}
-  Timespec t_;
+  friend TimePoint;
+  constexpr explicit SystemTime(Timespec t) : TimePoint(t) {}
 };
 static_assert(sizeof(SystemTime) == 16);
 

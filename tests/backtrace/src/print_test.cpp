@@ -70,7 +70,7 @@ namespace {
 
 std::string print(PrintFmt format, std::initializer_list<Entry> entries) {
   Entries e{format, entries.begin(), entries.size()};
-  return nolm::testing::format_to_string(NOLM_FORMAT_ARGS("{}", e));
+  return nolm_test::format_to_string(NOLM_FORMAT_ARGS("{}", e));
 }
 
 }  // namespace
@@ -118,8 +118,8 @@ TEST(SymbolName, DemanglesOnlyWhatTheDemanglerAcceptsAndShowsTheRestLossily) {
   };
   for (const Case& c : cases) {
     SymbolName name(bytes(c.bytes));
-    EXPECT_EQ(nolm::testing::format_to_string(NOLM_FORMAT_ARGS("{}", name)), c.display) << c.bytes;
-    EXPECT_EQ(nolm::testing::format_to_string(NOLM_FORMAT_ARGS("{:#}", name)), c.alternate)
+    EXPECT_EQ(nolm_test::format_to_string(NOLM_FORMAT_ARGS("{}", name)), c.display) << c.bytes;
+    EXPECT_EQ(nolm_test::format_to_string(NOLM_FORMAT_ARGS("{:#}", name)), c.alternate)
         << c.bytes;
   }
 }

@@ -128,7 +128,7 @@ TEST(DebugOfTextAndCharacters, UsesThePrintableAndExtenderTables) {
 }
 
 TEST(DebugOfTextAndCharacters, PrintableCharactersGoOutWithTheirStretch) {
-  nolm::testing::StringWriter w;
+  nolm_test::StringWriter w;
   ASSERT_TRUE(
       nolm::core::fmt::write(nolm::core::fmt::as_write(w), NOLM_FORMAT_ARGS("{:?}", "ab€cd\tef"))
           .is_ok());

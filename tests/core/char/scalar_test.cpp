@@ -35,7 +35,7 @@ TEST(ScalarValue, EveryWritingEntryPointRejectsNonScalars) {
       {"format {}", [](char32_t c) { (void)NOLM_FORMAT("{}", c); }},
       {"format {:>3}", [](char32_t c) { (void)NOLM_FORMAT("{:>3}", c); }},
       {"a writer's write_char", [](char32_t c) {
-         nolm::testing::StringWriter w;
+         nolm_test::StringWriter w;
          (void)nolm::core::fmt::as_write(w).write_char(c);
        }},
       {"search", [](char32_t c) { (void)nolm::core::str::find("abc", c); }},

@@ -19,7 +19,8 @@ using nolm::i32;
 using nolm::Slice;
 using nolm::Str;
 using nolm::usize;
-using nolm::testing::StringWriter;
+using nolm_test::StringWriter;
+using nolm_test::FailingWriter;
 namespace fmt = nolm::core::fmt;
 
 namespace {
@@ -421,26 +422,6 @@ TEST(DebugMapDeathTest, MisuseFailsAtTheCallersLocation) {
               std::string(at) + "attempted to finish a map with a partial entry\n");
 }
 
-// Fails the write call with index `fail_at` (counting write_str and
-// write_char) and every one after it.
-struct FailingWriter {
-  explicit FailingWriter(usize fail_at) : fail_at(fail_at) {}
-
-  usize fail_at;
-  usize calls = 0;
-  std::string out;
-
-  fmt::Result write_str(Str s) {
-    if (calls++ >= fail_at) return fmt::err();
-    out.append(s.ptr, s.len);
-    return fmt::ok();
-  }
-  fmt::Result write_char(char32_t c) {
-    if (calls++ >= fail_at) return fmt::err();
-    out.push_back(static_cast<char>(c));  // ASCII only in these tests
-    return fmt::ok();
-  }
-};
 
 // Every builder, nested and pretty-printed, with a multi-line leaf: the
 // work a failure must cut short.

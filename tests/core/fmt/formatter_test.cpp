@@ -13,8 +13,9 @@ using nolm::Str;
 using nolm::u16;
 using nolm::u32;
 using nolm::usize;
-using nolm::testing::format_to_string;
-using nolm::testing::StringWriter;
+using nolm_test::FailingWriter;
+using nolm_test::format_to_string;
+using nolm_test::StringWriter;
 namespace fmt = nolm::core::fmt;
 
 namespace {
@@ -131,27 +132,45 @@ TEST(FormatEngine, ResolvesCountSpecificationsOfPlaceholders) {
   EXPECT_EQ(w.out, "<42>");
 }
 
-// A writer that fails on the n-th call.
-struct FailingWriter {
-  int calls_left;
-  std::string out;
-  fmt::Result write_str(Str s) {
-    if (calls_left-- == 0) return fmt::err();
-    out.append(s.ptr, s.len);
-    return fmt::ok();
-  }
-};
 
 TEST(FormatEngine, StopsAtTheFirstFailure) {
   for (int n = 0; n < 4; ++n) {
-    FailingWriter w{n, {}};
+    FailingWriter w(n);
     fmt::Result r = fmt::write(fmt::as_write(w), NOLM_FORMAT_ARGS("a{}b{}c", 1, 2));
     EXPECT_TRUE(r.is_err()) << n;
     EXPECT_EQ(w.out, std::string("a1b2c").substr(0, n)) << n;
   }
-  FailingWriter padded{1, {}};
+  FailingWriter padded(1);
   EXPECT_TRUE(fmt::write(fmt::as_write(padded), NOLM_FORMAT_ARGS("{:>4}", "x")).is_err());
   EXPECT_EQ(padded.out, " ");
+}
+
+// Sign-aware zero padding switches the formatter to fill '0', right-aligned,
+// while it writes; the placeholder's own options are back afterwards, also
+// when the writer fails part-way.
+TEST(FormatEngine, ZeroPaddingRestoresTheOptionsOnEveryExit) {
+  const fmt::FormattingOptions given{fmt::flags::DEFAULT | fmt::flags::ZERO_FILL |
+                                         fmt::flags::PLUS_SIGN | fmt::flags::HAS_WIDTH,
+                                     9, 0};
+  auto same = [&](const fmt::FormattingOptions& o) {
+    return o.flags == given.flags && o.width == given.width && o.precision == given.precision;
+  };
+  for (int n = 0; n < 4; ++n) {
+    FailingWriter w(n);
+    fmt::Formatter f(fmt::as_write(w), given);
+    EXPECT_TRUE(f.pad_integral(true, "0x", "12").is_err()) << n;
+    EXPECT_TRUE(same(f.options())) << n;
+
+    FailingWriter v(n);
+    fmt::Formatter g(fmt::as_write(v), given);
+    EXPECT_TRUE(fmt::Display<double>::fmt(-1.5, g).is_err()) << n;
+    EXPECT_TRUE(same(g.options())) << n;
+  }
+  FailingWriter all(100);
+  fmt::Formatter f(fmt::as_write(all), given);
+  ASSERT_TRUE(f.pad_integral(true, "0x", "12").is_ok());
+  ASSERT_TRUE(fmt::Display<double>::fmt(-1.5, f).is_ok());
+  EXPECT_EQ(all.out, "+00000012-000001.5");
 }
 
 TEST(FormatEngine, FormatsPointers) {

@@ -161,7 +161,7 @@ TEST(AddrDisplay, WidthAndPrecisionPadTheWholeForm) {
   EXPECT_EQ(NOLM_TEST_FORMAT("{:>21}", SocketAddrV4(Ipv4Addr::BROADCAST, 65535)),
             "255.255.255.255:65535");
   // Without width or precision the form is one write to the output.
-  nolm::testing::StringWriter w;
+  nolm_test::StringWriter w;
   ASSERT_TRUE(nolm::core::fmt::write(nolm::core::fmt::as_write(w), NOLM_FORMAT_ARGS("{}", widest))
                   .is_ok());
   EXPECT_EQ(w.calls.size(), 1u);

@@ -7,6 +7,7 @@
 
 #include "core/src/str/split.h"
 #include "core/src/str/trim.h"
+#include "support/text.h"
 
 namespace {
 
@@ -15,14 +16,12 @@ using nolm::Str;
 using nolm::usize;
 namespace s = nolm::core::str;
 
-std::string to_std(Str x) {
-  return std::string(x.ptr, x.len);
-}
+using nolm_test::text;
 
 template <class Split>
 std::vector<std::string> forward(Split sp) {
   std::vector<std::string> out;
-  while (Option<Str> piece = sp.next()) out.push_back(to_std(*piece));
+  while (Option<Str> piece = sp.next()) out.push_back(text(*piece));
   return out;
 }
 
@@ -30,7 +29,7 @@ std::vector<std::string> forward(Split sp) {
 template <class Split>
 std::vector<std::string> backward(Split sp) {
   std::vector<std::string> out;
-  while (Option<Str> piece = sp.next_back()) out.insert(out.begin(), to_std(*piece));
+  while (Option<Str> piece = sp.next_back()) out.insert(out.begin(), text(*piece));
   return out;
 }
 
@@ -58,7 +57,7 @@ TEST(Split, ByTextAndByCharacter) {
       {"éaé", "é", {"", "a", ""}, {"", "a"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(to_std(c.text) + " by \"" + to_std(c.pattern) + "\"");
+    SCOPED_TRACE(text(c.text) + " by \"" + text(c.pattern) + "\"");
     EXPECT_EQ(forward(s::split(c.text, c.pattern)), c.split);
     EXPECT_EQ(forward(s::split_terminator(c.text, c.pattern)), c.terminated);
     // Patterns of one character go through the character searcher too, and
@@ -97,7 +96,7 @@ TEST(Split, CharacterSplitFromBothEndsAgreesWithAPlainSplit) {
     for (bool f = true;; f = !f) {
       Option<Str> piece = f ? sp.next() : sp.next_back();
       if (piece.is_none()) break;
-      (f ? front : back).push_back(to_std(*piece));
+      (f ? front : back).push_back(nolm_test::text(*piece));
     }
     front.insert(front.end(), back.rbegin(), back.rend());
     ASSERT_EQ(front, expected) << text;
@@ -107,23 +106,23 @@ TEST(Split, CharacterSplitFromBothEndsAgreesWithAPlainSplit) {
 TEST(SplitOnce, SplitsAtTheFirstMatch) {
   Option<s::SplitOnce> a = s::split_once("key=value=more", U'=');
   ASSERT_TRUE(a.is_some());
-  EXPECT_EQ(to_std(a->before), "key");
-  EXPECT_EQ(to_std(a->after), "value=more");
+  EXPECT_EQ(text(a->before), "key");
+  EXPECT_EQ(text(a->after), "value=more");
 
   Option<s::SplitOnce> b = s::split_once("a::b::c", "::");
   ASSERT_TRUE(b.is_some());
-  EXPECT_EQ(to_std(b->before), "a");
-  EXPECT_EQ(to_std(b->after), "b::c");
+  EXPECT_EQ(text(b->before), "a");
+  EXPECT_EQ(text(b->after), "b::c");
 
   Option<s::SplitOnce> e = s::split_once("abc", "");
   ASSERT_TRUE(e.is_some());
-  EXPECT_EQ(to_std(e->before), "");
-  EXPECT_EQ(to_std(e->after), "abc");
+  EXPECT_EQ(text(e->before), "");
+  EXPECT_EQ(text(e->after), "abc");
 
   Option<s::SplitOnce> r = s::rsplit_once("a/b/c", U'/');
   ASSERT_TRUE(r.is_some());
-  EXPECT_EQ(to_std(r->before), "a/b");
-  EXPECT_EQ(to_std(r->after), "c");
+  EXPECT_EQ(text(r->before), "a/b");
+  EXPECT_EQ(text(r->after), "c");
 
   EXPECT_TRUE(s::split_once("abc", U'=').is_none());
   EXPECT_TRUE(s::split_once("abc", "bd").is_none());
@@ -131,31 +130,31 @@ TEST(SplitOnce, SplitsAtTheFirstMatch) {
 }
 
 TEST(Trim, ByCharacterTextAndWhiteSpace) {
-  EXPECT_EQ(to_std(s::trim_matches("xxaxbxx", U'x')), "axb");
-  EXPECT_EQ(to_std(s::trim_matches("xxxx", U'x')), "");
-  EXPECT_EQ(to_std(s::trim_matches("ééaéé", U'é')), "a");
-  EXPECT_EQ(to_std(s::trim_start_matches("xxaxbxx", U'x')), "axbxx");
-  EXPECT_EQ(to_std(s::trim_end_matches("xxaxbxx", U'x')), "xxaxb");
+  EXPECT_EQ(text(s::trim_matches("xxaxbxx", U'x')), "axb");
+  EXPECT_EQ(text(s::trim_matches("xxxx", U'x')), "");
+  EXPECT_EQ(text(s::trim_matches("ééaéé", U'é')), "a");
+  EXPECT_EQ(text(s::trim_start_matches("xxaxbxx", U'x')), "axbxx");
+  EXPECT_EQ(text(s::trim_end_matches("xxaxbxx", U'x')), "xxaxb");
   EXPECT_EQ(
-      to_std(s::trim_matches_by("123abc456", [](char32_t c) { return c >= U'0' && c <= U'9'; })),
+      text(s::trim_matches_by("123abc456", [](char32_t c) { return c >= U'0' && c <= U'9'; })),
       "abc");
 
   // A text pattern is removed as often as it repeats at that end.
-  EXPECT_EQ(to_std(s::trim_start_matches("ababa-ab", "ab")), "a-ab");
-  EXPECT_EQ(to_std(s::trim_start_matches("abab", "ab")), "");
-  EXPECT_EQ(to_std(s::trim_start_matches("aab", "ab")), "aab");
-  EXPECT_EQ(to_std(s::trim_start_matches("abc", "")), "abc");
-  EXPECT_EQ(to_std(s::trim_end_matches("ab-ababab", "ab")), "ab-");
-  EXPECT_EQ(to_std(s::trim_end_matches("aaa", "aa")), "a");
+  EXPECT_EQ(text(s::trim_start_matches("ababa-ab", "ab")), "a-ab");
+  EXPECT_EQ(text(s::trim_start_matches("abab", "ab")), "");
+  EXPECT_EQ(text(s::trim_start_matches("aab", "ab")), "aab");
+  EXPECT_EQ(text(s::trim_start_matches("abc", "")), "abc");
+  EXPECT_EQ(text(s::trim_end_matches("ab-ababab", "ab")), "ab-");
+  EXPECT_EQ(text(s::trim_end_matches("aaa", "aa")), "a");
 
   // White space: ASCII and the Unicode spaces (no-break, ideographic, line
   // separator); other characters stay.
-  EXPECT_EQ(to_std(s::trim(" \t\n\r\v\fa b\n ")), "a b");
-  EXPECT_EQ(to_std(s::trim("\u00A0\u3000x\u2028")), "x");
-  EXPECT_EQ(to_std(s::trim_start("  é ")), "é ");
-  EXPECT_EQ(to_std(s::trim_end("  é ")), "  é");
-  EXPECT_EQ(to_std(s::trim(" \u3000 ")), "");
-  EXPECT_EQ(to_std(s::trim("\u200Bx")), "\u200Bx");  // zero-width space is not white space
+  EXPECT_EQ(text(s::trim(" \t\n\r\v\fa b\n ")), "a b");
+  EXPECT_EQ(text(s::trim("\u00A0\u3000x\u2028")), "x");
+  EXPECT_EQ(text(s::trim_start("  é ")), "é ");
+  EXPECT_EQ(text(s::trim_end("  é ")), "  é");
+  EXPECT_EQ(text(s::trim(" \u3000 ")), "");
+  EXPECT_EQ(text(s::trim("\u200Bx")), "\u200Bx");  // zero-width space is not white space
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "lang/prelude.h"
 #include "support/panic_message.h"
 #include "support/string_writer.h"
+#include "support/text.h"
 
 namespace {
 
@@ -34,9 +35,7 @@ template <size_t N>
 ByteStr bs(const u8 (&b)[N]) {
   return ByteStr(Slice<const u8>(b, N));
 }
-std::string bytes(Slice<const u8> b) {
-  return std::string(reinterpret_cast<const char*>(b.ptr), b.len);
-}
+using nolm_test::text;
 
 TEST(OsStrText, DisplayPadsOnlyTheFinalValidRun) {
   const u8 fo80o[] = {0x66, 0x6F, 0x80, 0x6F};
@@ -81,14 +80,14 @@ TEST(OsStrConversions, StrictTextCaseMappingAndOwnership) {
   EXPECT_EQ(os(bad).try_into_str().error().valid_up_to(), 1u);
   EXPECT_TRUE(os(bad).to_str().is_none());
   EXPECT_EQ(OsStr("ok").try_into_str().value(), Str("ok"));
-  EXPECT_EQ(bytes(os(bad).to_ascii_lowercase().as_bytes()), "a\xC3z");
-  EXPECT_EQ(bytes(os(bad).to_ascii_uppercase().as_bytes()), "A\xC3Z");
+  EXPECT_EQ(text(os(bad).to_ascii_lowercase().as_bytes()), "a\xC3z");
+  EXPECT_EQ(text(os(bad).to_ascii_uppercase().as_bytes()), "A\xC3Z");
   EXPECT_TRUE(OsStr("MiXed").eq_ignore_ascii_case("mixED"));
 
   OsString grown = OsString::with_capacity(64);
   grown.push("abc");
   auto boxed = std::move(grown).into_boxed_os_str();
-  EXPECT_EQ(bytes(boxed.as_os_str().as_bytes()), "abc");
+  EXPECT_EQ(text(boxed.as_os_str().as_bytes()), "abc");
   OsString back = std::move(boxed).into_os_string();
   EXPECT_EQ(back.capacity(), 3u);
   EXPECT_EQ(back, Str("abc"));
@@ -98,7 +97,7 @@ TEST(OsStrConversions, StrictTextCaseMappingAndOwnership) {
   EXPECT_EQ(text.value(), Str("héllo"));
   auto refused = OsString::from(os(bad)).into_string();
   ASSERT_TRUE(refused.is_err());
-  EXPECT_EQ(bytes(refused.error().as_bytes()), "A\xC3z");
+  EXPECT_EQ(nolm_test::text(refused.error().as_bytes()), "A\xC3z");
 }
 
 TEST(OsStrConversions, OsStringIsATextWriter) {
@@ -128,7 +127,7 @@ TEST(ByteStrText, DebugEscapesBytesInLowerCase) {
 TEST(Wtf8Strings, FromWideKeepsLoneSurrogates) {
   const u16 lone[] = {0xD800, 0x0041};
   Wtf8Buf w = Wtf8Buf::from_wide(Slice<const u16>(lone, 2));
-  EXPECT_EQ(bytes(w.as_bytes()), "\xED\xA0\x80" "A");
+  EXPECT_EQ(text(w.as_bytes()), "\xED\xA0\x80" "A");
   EXPECT_FALSE(w.is_known_utf8());
   EXPECT_EQ(nolm::alloc::wtf8::to_string_lossy(w.as_slice()), Str("\uFFFDA"));
   EXPECT_EQ(NOLM_TEST_FORMAT("{:?}", w), "\"\\u{d800}A\"");
@@ -138,7 +137,7 @@ TEST(Wtf8Strings, FromWideKeepsLoneSurrogates) {
   // A pair becomes one character; the wide form gives the units back.
   const u16 units[] = {0xD83D, 0xDE00, 0xDC00, 0x00E9, 0xDBFF};
   Wtf8Buf mixed = Wtf8Buf::from_wide(Slice<const u16>(units, 5));
-  EXPECT_EQ(bytes(mixed.as_bytes()), "\xF0\x9F\x98\x80\xED\xB0\x80\xC3\xA9\xED\xAF\xBF");
+  EXPECT_EQ(text(mixed.as_bytes()), "\xF0\x9F\x98\x80\xED\xB0\x80\xC3\xA9\xED\xAF\xBF");
   auto wide = mixed.as_slice().encode_wide();
   for (u16 u : units) EXPECT_EQ(wide.next(), nolm::Option<u16>(u));
   EXPECT_TRUE(wide.next().is_none());
@@ -165,7 +164,7 @@ TEST(Wtf8Strings, ConversionsToText) {
   Wtf8Buf joined;
   joined.push(CodePoint::from_u32_unchecked(0xD83D));
   joined.push(CodePoint::from_u32_unchecked(0xDE00));
-  EXPECT_EQ(bytes(joined.as_bytes()), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(text(joined.as_bytes()), "\xF0\x9F\x98\x80");
   Wtf8Buf unjoined;
   unjoined.push_code_point_unchecked(CodePoint::from_u32_unchecked(0xD83D));
   unjoined.push_code_point_unchecked(CodePoint::from_u32_unchecked(0xDE00));
@@ -183,7 +182,7 @@ TEST(Wtf8Strings, ConversionsToText) {
 
 TEST(Wtf8Strings, SlicingOffACodePointBoundaryPanics) {
   const Wtf8 w("aé");
-  EXPECT_EQ(bytes(w.slice(1, 3).as_bytes()), "é");
+  EXPECT_EQ(text(w.slice(1, 3).as_bytes()), "é");
   EXPECT_EQ(nolm_test::panic_message([&] { (void)w.slice(0, 2); }),
             "index 0 and/or 2 in `\"aé\"` do not lie on character boundary");
   EXPECT_EQ(nolm_test::panic_message([&] { (void)w.slice(2, 1); }),

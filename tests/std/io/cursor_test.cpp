@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "scripted_streams.h"
+#include "support/scripted_streams.h"
 #include "std/src/io/cursor.h"
 
 namespace {
 
-using io_test::bytes;
-using io_test::to_std;
+using nolm_test::bytes;
+using nolm_test::text;
 using nolm::Slice;
 using nolm::u8;
 using nolm::usize;
@@ -21,21 +21,21 @@ using io::SeekFrom;
 TEST(Cursor, ReadsFromThePositionAndGivesZeroPastTheEnd) {
   io::Cursor<Slice<const u8>> c(bytes("hello world"));
   std::string buf(5, '.');
-  EXPECT_EQ(c.read(io_test::mut_bytes(buf)).unwrap(), 5u);
+  EXPECT_EQ(c.read(nolm_test::mut_bytes(buf)).unwrap(), 5u);
   EXPECT_EQ(buf, "hello");
   EXPECT_EQ(c.position(), 5u);
   Vec<u8> rest;
   EXPECT_EQ(c.read_to_end(rest).unwrap(), 6u);
-  EXPECT_EQ(to_std(rest), " world");
+  EXPECT_EQ(text(rest), " world");
   c.set_position(1000);
-  EXPECT_EQ(c.read(io_test::mut_bytes(buf)).unwrap(), 0u);
+  EXPECT_EQ(c.read(nolm_test::mut_bytes(buf)).unwrap(), 0u);
   EXPECT_TRUE(c.is_empty());
   EXPECT_TRUE(c.fill_buf().unwrap().is_empty());
 
   // read_exact past the end keeps the bytes that were there.
   c.set_position(8);
   std::string want(5, '.');
-  auto r = c.read_exact(io_test::mut_bytes(want));
+  auto r = c.read_exact(nolm_test::mut_bytes(want));
   ASSERT_TRUE(r.is_err());
   EXPECT_EQ(r.error().kind(), io::ErrorKind::UnexpectedEof);
   EXPECT_EQ(want, "rld..");
@@ -59,13 +59,13 @@ TEST(Cursor, SeeksFromEachBaseAndRejectsNegativeOrOverflowingPositions) {
   EXPECT_TRUE(c.seek(SeekFrom::Current(2)).is_err());
   EXPECT_TRUE(c.rewind().is_ok());
   EXPECT_EQ(c.position(), 0u);
-  EXPECT_EQ(io_test::debug(SeekFrom::End(-3)), "End(-3)");
-  EXPECT_EQ(io_test::debug(SeekFrom::Start(7)), "Start(7)");
+  EXPECT_EQ(nolm_test::debug(SeekFrom::End(-3)), "End(-3)");
+  EXPECT_EQ(nolm_test::debug(SeekFrom::Start(7)), "Start(7)");
 }
 
 TEST(Cursor, SliceWritesClampToTheEnd) {
   std::string storage(5, '.');
-  io::Cursor<Slice<u8>> c(io_test::mut_bytes(storage));
+  io::Cursor<Slice<u8>> c(nolm_test::mut_bytes(storage));
   EXPECT_EQ(c.write(bytes("ab")).unwrap(), 2u);
   EXPECT_EQ(c.write(bytes("cdefg")).unwrap(), 3u);
   EXPECT_EQ(storage, "abcde");
@@ -83,7 +83,7 @@ TEST(Cursor, SliceWritesClampToTheEnd) {
   c.set_position(3);
   auto r = c.write_all(bytes("XYZ"));
   ASSERT_TRUE(r.is_err());
-  EXPECT_EQ(io_test::display(r.error()), "failed to write whole buffer");
+  EXPECT_EQ(nolm_test::display(r.error()), "failed to write whole buffer");
   EXPECT_EQ(storage, "abcXY");
 
   c.set_position(0);
@@ -97,28 +97,28 @@ TEST(Cursor, VectorWritesOverwriteExtendAndZeroFillGaps) {
   io::Cursor<Vec<u8>> c(Vec<u8>::from(nolm::Str("abcdef")));
   c.set_position(2);
   EXPECT_EQ(c.write(bytes("XY")).unwrap(), 2u);
-  EXPECT_EQ(to_std(c.get_ref()), "abXYef");
+  EXPECT_EQ(text(c.get_ref()), "abXYef");
   EXPECT_EQ(c.write(bytes("1234")).unwrap(), 4u);
-  EXPECT_EQ(to_std(c.get_ref()), "abXY1234");
+  EXPECT_EQ(text(c.get_ref()), "abXY1234");
   c.set_position(10);
   EXPECT_EQ(c.write(bytes("z")).unwrap(), 1u);
-  EXPECT_EQ(to_std(c.get_ref()), std::string("abXY1234\0\0z", 11));
+  EXPECT_EQ(text(c.get_ref()), std::string("abXY1234\0\0z", 11));
   EXPECT_EQ(c.position(), 11u);
   EXPECT_TRUE(c.write_fmt(NOLM_FORMAT_ARGS("<{}>", 9)).is_ok());
   Vec<u8> out = std::move(c).into_inner();
-  EXPECT_EQ(to_std(out), std::string("abXY1234\0\0z<9>", 14));
+  EXPECT_EQ(text(out), std::string("abXY1234\0\0z<9>", 14));
 }
 
 TEST(Cursor, BufferedReadingConsumesFromThePosition) {
   io::Cursor<Vec<u8>> c(Vec<u8>::from(nolm::Str("key=value\nnext")));
   Vec<u8> key;
   EXPECT_EQ(c.read_until('=', key).unwrap(), 4u);
-  EXPECT_EQ(to_std(key), "key=");
+  EXPECT_EQ(text(key), "key=");
   EXPECT_EQ(c.fill_buf().unwrap().len, 10u);
   c.consume(6);
   nolm::alloc::string::String line;
   EXPECT_EQ(c.read_line(line).unwrap(), 4u);
-  EXPECT_EQ(to_std(line), "next");
+  EXPECT_EQ(text(line), "next");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "std/src/panic.h"
 #include "std/src/sys/pal/unix/os.h"
 #include "support/string_writer.h"
+#include "support/text.h"
 
 extern "C" int __xpg_strerror_r(int errnum, char* buf, size_t buflen);
 
@@ -28,9 +29,7 @@ using nolm::std::io::error::SimpleMessage;
 namespace io_error = nolm::std::io::error;
 namespace os = nolm::std::sys::pal::unix::os;
 
-std::string str(Str s) {
-  return std::string(s.ptr, s.len);
-}
+using nolm_test::text;
 
 // A payload that counts its destructions and can name an inner error as
 // its source.
@@ -181,10 +180,10 @@ TEST(IoErrorKind, NamesAndDescriptionsIgnoreFlags) {
   EXPECT_EQ(
       NOLM_TEST_FORMAT("{:>30}|{:<20?}|", ErrorKind::ReadOnlyFilesystem, ErrorKind::Uncategorized),
       "read-only filesystem or storage medium|Uncategorized|");
-  EXPECT_EQ(str(io_error::kind_description(ErrorKind::FilesystemLoop)),
+  EXPECT_EQ(text(io_error::kind_description(ErrorKind::FilesystemLoop)),
             "filesystem loop or indirection limit (e.g. symlink loop)");
-  EXPECT_EQ(str(io_error::kind_name(ErrorKind::StaleNetworkFileHandle)), "StaleNetworkFileHandle");
-  EXPECT_EQ(str(io_error::kind_description(ErrorKind::Other)), "other error");
+  EXPECT_EQ(text(io_error::kind_name(ErrorKind::StaleNetworkFileHandle)), "StaleNetworkFileHandle");
+  EXPECT_EQ(text(io_error::kind_description(ErrorKind::Other)), "other error");
   EXPECT_EQ(static_cast<int>(ErrorKind::Uncategorized), 41);
   EXPECT_EQ(static_cast<int>(ErrorKind::Interrupted), 35);
 }
@@ -239,7 +238,7 @@ TEST(IoErrorText, OsForm) {
             "Os { code: 9999, kind: Uncategorized, message: \"" + std::string(buf) + "\" }");
   EXPECT_EQ(NOLM_TEST_FORMAT("{}", Error::from_raw_os_error(-3)),
             std::string(strerror(-3)) + " (os error -3)");
-  EXPECT_EQ(str(os::error_string(EACCES).as_str()), strerror(EACCES));
+  EXPECT_EQ(text(os::error_string(EACCES).as_str()), strerror(EACCES));
 }
 
 TEST(IoErrorText, CustomFormFromText) {
@@ -290,7 +289,7 @@ TEST(IoErrorDrop, OnlyTheCustomFormDropsAPayload) {
   }
   EXPECT_EQ(drops, 1);
   // The static record is untouched by dropping errors that point at it.
-  EXPECT_EQ(str(io_error::INVALID_UTF8.message), "stream did not contain valid UTF-8");
+  EXPECT_EQ(text(io_error::INVALID_UTF8.message), "stream did not contain valid UTF-8");
 }
 
 // The panic leaves the drop; the payload block and the record are still

@@ -8,12 +8,12 @@
 
 #include <string>
 
-#include "scripted_streams.h"
+#include "support/scripted_streams.h"
 
 namespace {
 
-using io_test::bytes;
-using io_test::panic_text;
+using nolm_test::bytes;
+using nolm_test::panic_text;
 using nolm::Slice;
 using nolm::u8;
 using nolm::usize;
@@ -31,7 +31,7 @@ TEST(IoSlice, IsTheKernelsIovec) {
   EXPECT_EQ(v.iov_len, 3u);
   EXPECT_EQ(static_cast<const void*>(&v), static_cast<const void*>(&s));
   std::string storage = "xyz";
-  io::IoSliceMut m(io_test::mut_bytes(storage));
+  io::IoSliceMut m(nolm_test::mut_bytes(storage));
   EXPECT_EQ(m.as_iovec().iov_base, storage.data());
   EXPECT_EQ(m.as_mut_slice().len, 3u);
 }
@@ -45,7 +45,7 @@ TEST(IoSlice, AdvanceDropsLeadingBytesAndPanicsPastTheEnd) {
   EXPECT_EQ(panic_text([&] { s.advance(1); }), "advancing IoSlice beyond its length");
 
   std::string storage = "abcd";
-  io::IoSliceMut m(io_test::mut_bytes(storage));
+  io::IoSliceMut m(nolm_test::mut_bytes(storage));
   m.advance(1);
   EXPECT_EQ(m.as_mut_slice().ptr, reinterpret_cast<u8*>(storage.data()) + 1);
   EXPECT_EQ(panic_text([&] { m.advance(4); }), "advancing IoSlice beyond its length");
@@ -78,8 +78,8 @@ TEST(IoSlice, AdvanceSlicesRemovesWrittenSpansAndShortensTheNext) {
             "advancing io slices beyond their length");
 
   std::string a = "xy", b = "z";
-  io::IoSliceMut muts[] = {io::IoSliceMut(io_test::mut_bytes(a)),
-                           io::IoSliceMut(io_test::mut_bytes(b))};
+  io::IoSliceMut muts[] = {io::IoSliceMut(nolm_test::mut_bytes(a)),
+                           io::IoSliceMut(nolm_test::mut_bytes(b))};
   Slice<io::IoSliceMut> mbufs(muts, 2);
   io::IoSliceMut::advance_slices(mbufs, 2);
   ASSERT_EQ(mbufs.len, 1u);
@@ -89,10 +89,10 @@ TEST(IoSlice, AdvanceSlicesRemovesWrittenSpansAndShortensTheNext) {
 }
 
 TEST(IoSlice, DebugIsAListOfDecimalBytes) {
-  EXPECT_EQ(io_test::debug(io::IoSlice(bytes("hi\n"))), "[104, 105, 10]");
-  EXPECT_EQ(io_test::debug(io::IoSlice()), "[]");
+  EXPECT_EQ(nolm_test::debug(io::IoSlice(bytes("hi\n"))), "[104, 105, 10]");
+  EXPECT_EQ(nolm_test::debug(io::IoSlice()), "[]");
   std::string storage = "\xff";
-  EXPECT_EQ(io_test::debug(io::IoSliceMut(io_test::mut_bytes(storage))), "[255]");
+  EXPECT_EQ(nolm_test::debug(io::IoSliceMut(nolm_test::mut_bytes(storage))), "[255]");
 }
 
 }  // namespace

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "scripted_streams.h"
+#include "support/scripted_streams.h"
 #include "std/src/io/traits.h"
 
 namespace {
 
-using io_test::fail;
-using io_test::give;
-using io_test::ScriptedReader;
-using io_test::to_std;
+using nolm_test::fail;
+using nolm_test::give;
+using nolm_test::ScriptedReader;
+using nolm_test::text;
 using nolm::None;
 using nolm::Option;
 using nolm::Slice;
@@ -45,7 +45,7 @@ TEST(ReadToEnd, ExactlyFullVectorEndsWithAProbeAndDoesNotGrow) {
   EXPECT_EQ(r.read_to_end(v).unwrap(), 100u);
   EXPECT_EQ(r.requests, (std::vector<usize>{100, 32}));
   EXPECT_EQ(v.capacity(), 100u);
-  EXPECT_EQ(to_std(v), data);
+  EXPECT_EQ(text(v), data);
 
   // Already full when called: only the probe.
   ScriptedReader again("");
@@ -58,7 +58,7 @@ TEST(ReadToEnd, AppendsAfterExistingBytesAndGrowsFromProbes) {
   ScriptedReader r(std::string(1000, 'b'));
   Vec<u8> v = Vec<u8>::from(nolm::Str("aaa"));
   EXPECT_EQ(r.read_to_end(v).unwrap(), 1000u);
-  EXPECT_EQ(to_std(v), "aaa" + std::string(1000, 'b'));
+  EXPECT_EQ(text(v), "aaa" + std::string(1000, 'b'));
   // The first request is a probe (fewer than 32 bytes spare).
   EXPECT_EQ(r.requests.front(), 32u);
 }
@@ -190,7 +190,7 @@ TEST(ReadToEnd, HugeHintNeverAdapts) {
   Vec<u8> v;
   EXPECT_EQ(read_with_hint(r, v, Some(~usize(0) - 1000)).unwrap(), 300000u);
   for (usize n : r.requests) EXPECT_LE(n, 8192u);
-  EXPECT_EQ(to_std(v), std::string(300000, 'g'));
+  EXPECT_EQ(text(v), std::string(300000, 'g'));
 }
 
 TEST(ReadToEnd, HintZeroProbesFirstAndKeepsTheLimit) {
@@ -213,7 +213,7 @@ TEST(ReadToEnd, HintZeroProbesFirstAndKeepsTheLimit) {
   ScriptedReader hinted("abc");
   Vec<u8> x;
   EXPECT_EQ(read_with_hint(hinted, x, Some(usize(3))).unwrap(), 3u);
-  EXPECT_EQ(to_std(x), "abc");
+  EXPECT_EQ(text(x), "abc");
 }
 
 TEST(ReadToEnd, InterruptedReadsAreRetriedAndOtherErrorsKeepTheData) {
@@ -222,12 +222,12 @@ TEST(ReadToEnd, InterruptedReadsAreRetriedAndOtherErrorsKeepTheData) {
   auto result = r.read_to_end(v);
   ASSERT_TRUE(result.is_err());
   EXPECT_EQ(result.error().raw_os_error(), Some(EIO));
-  EXPECT_EQ(to_std(v), "0123456");
+  EXPECT_EQ(text(v), "0123456");
 
   ScriptedReader probing("xyz", {fail(EINTR)});
   Vec<u8> w;
   EXPECT_EQ(probing.read_to_end(w).unwrap(), 3u);
-  EXPECT_EQ(to_std(w), "xyz");
+  EXPECT_EQ(text(w), "xyz");
 }
 
 TEST(ReadToEnd, GrowthFailureIsOutOfMemory) {
@@ -250,32 +250,32 @@ TEST(ReadToString, AnUnwindingReadLeavesTheTextAsItWas) {
   struct Panicking : io::Read<Panicking> {
     io::Result<usize> read(Slice<u8>) { return nolm::Ok(usize(0)); }
     io::Result<usize> read_to_end(Vec<u8>& v) {
-      v.extend_from_slice(io_test::bytes("partial"));
+      v.extend_from_slice(nolm_test::bytes("partial"));
       nolm::core::panicking::panic("reader failed");
     }
   };
   Panicking p;
   String text = String::from(nolm::Str("kept"));
-  EXPECT_EQ(io_test::panic_text([&] { (void)p.read_to_string(text); }), "reader failed");
-  EXPECT_EQ(to_std(text), "kept");
+  EXPECT_EQ(nolm_test::panic_text([&] { (void)p.read_to_string(text); }), "reader failed");
+  EXPECT_EQ(nolm_test::text(text), "kept");
 }
 
 TEST(ReadExact, EndOfStreamFailsAndLeavesWhatWasRead) {
   ScriptedReader r("abcd", {give(2), fail(EINTR)});
   std::string buf(10, '.');
-  auto result = r.read_exact(io_test::mut_bytes(buf));
+  auto result = r.read_exact(nolm_test::mut_bytes(buf));
   ASSERT_TRUE(result.is_err());
   EXPECT_EQ(result.error().kind(), io::ErrorKind::UnexpectedEof);
-  EXPECT_EQ(io_test::display(result.error()), "failed to fill whole buffer");
+  EXPECT_EQ(nolm_test::display(result.error()), "failed to fill whole buffer");
   EXPECT_EQ(buf, "abcd......");
 
   ScriptedReader exact("abcdef", {give(1), fail(EINTR), give(2)});
   std::string got(6, '.');
-  EXPECT_TRUE(exact.read_exact(io_test::mut_bytes(got)).is_ok());
+  EXPECT_TRUE(exact.read_exact(nolm_test::mut_bytes(got)).is_ok());
   EXPECT_EQ(got, "abcdef");
 
   ScriptedReader broken("abcdef", {give(1), fail(EBADF)});
-  EXPECT_EQ(broken.read_exact(io_test::mut_bytes(got)).unwrap_err().raw_os_error(), Some(EBADF));
+  EXPECT_EQ(broken.read_exact(nolm_test::mut_bytes(got)).unwrap_err().raw_os_error(), Some(EBADF));
 }
 
 TEST(ReadBufExact, FillsTheCursorOrFailsAtEndOfStream) {
@@ -290,14 +290,14 @@ TEST(ReadBufExact, FillsTheCursorOrFailsAtEndOfStream) {
   ScriptedReader few("xy");
   auto result = few.read_buf_exact(short_cursor);
   ASSERT_TRUE(result.is_err());
-  EXPECT_EQ(io_test::display(result.error()), "failed to fill whole buffer");
+  EXPECT_EQ(nolm_test::display(result.error()), "failed to fill whole buffer");
   EXPECT_EQ(short_cursor.filled, 2u);
 }
 
 TEST(ReadToString, KeepsValidTextAndRestoresTheTextOnInvalidBytes) {
   struct Case {
     const char* stream;
-    std::deque<io_test::Step> script;
+    std::deque<nolm_test::Step> script;
     const char* text_after;
     const char* error;  // Display of the error, or null for success
   };
@@ -315,12 +315,12 @@ TEST(ReadToString, KeepsValidTextAndRestoresTheTextOnInvalidBytes) {
     ScriptedReader r(c.stream, c.script);
     String text = String::from(nolm::Str("old "));
     auto result = r.read_to_string(text);
-    EXPECT_EQ(to_std(text), c.text_after) << c.stream;
+    EXPECT_EQ(nolm_test::text(text), c.text_after) << c.stream;
     if (c.error == nullptr) {
       EXPECT_EQ(std::move(result).unwrap(), __builtin_strlen(c.stream));
     } else {
       ASSERT_TRUE(result.is_err()) << c.stream;
-      EXPECT_EQ(io_test::display(result.error()), c.error);
+      EXPECT_EQ(nolm_test::display(result.error()), c.error);
     }
   }
 }
@@ -335,23 +335,23 @@ TEST(ReadToString, UsesTheStreamsOwnReadToEnd) {
       return nolm::Ok(usize(0));
     }
     io::Result<usize> read_to_end(Vec<u8>& v) {
-      v.extend_from_slice(io_test::bytes("from read_to_end"));
+      v.extend_from_slice(nolm_test::bytes("from read_to_end"));
       return nolm::Ok(usize(16));
     }
   };
   Fixed f;
   String text;
   EXPECT_EQ(f.read_to_string(text).unwrap(), 16u);
-  EXPECT_EQ(to_std(text), "from read_to_end");
+  EXPECT_EQ(nolm_test::text(text), "from read_to_end");
   EXPECT_EQ(f.reads, 0);
 }
 
 TEST(ReadVectored, DefaultReadsIntoTheFirstNonEmptyBuffer) {
   ScriptedReader r("hello");
   std::string a, b(3, '.'), c(3, '.');
-  io::IoSliceMut bufs[] = {io::IoSliceMut(io_test::mut_bytes(a)),
-                           io::IoSliceMut(io_test::mut_bytes(b)),
-                           io::IoSliceMut(io_test::mut_bytes(c))};
+  io::IoSliceMut bufs[] = {io::IoSliceMut(nolm_test::mut_bytes(a)),
+                           io::IoSliceMut(nolm_test::mut_bytes(b)),
+                           io::IoSliceMut(nolm_test::mut_bytes(c))};
   EXPECT_FALSE(r.is_read_vectored());
   EXPECT_EQ(r.read_vectored(Slice<io::IoSliceMut>(bufs, 3)).unwrap(), 3u);
   EXPECT_EQ(b, "hel");

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "scripted_streams.h"
+#include "support/scripted_streams.h"
 #include "std/src/io/cursor.h"
 #include "std/src/io/traits.h"
 
 namespace {
 
-using io_test::bytes;
-using io_test::ChunkedBufReader;
-using io_test::to_std;
+using nolm_test::bytes;
+using nolm_test::ChunkedBufReader;
+using nolm_test::text;
 using nolm::Slice;
 using nolm::Some;
 using nolm::u8;
@@ -31,12 +31,12 @@ TEST(ReadUntil, StopsAfterTheDelimiterAcrossChunksOfEverySize) {
     ChunkedBufReader r(data, chunk);
     Vec<u8> v;
     EXPECT_EQ(r.read_until(';', v).unwrap(), 11u) << chunk;
-    EXPECT_EQ(to_std(v), "first line;") << chunk;
+    EXPECT_EQ(text(v), "first line;") << chunk;
     EXPECT_EQ(r.read_until(';', v).unwrap(), 47u) << chunk;
-    EXPECT_EQ(to_std(v), data.substr(0, 58)) << chunk;
+    EXPECT_EQ(text(v), data.substr(0, 58)) << chunk;
     // No delimiter before end of stream: everything left.
     EXPECT_EQ(r.read_until(';', v).unwrap(), 4u) << chunk;
-    EXPECT_EQ(to_std(v), data) << chunk;
+    EXPECT_EQ(text(v), data) << chunk;
     EXPECT_EQ(r.read_until(';', v).unwrap(), 0u) << chunk;
   }
 }
@@ -46,7 +46,7 @@ TEST(ReadUntil, RetriesInterruptsAndPassesOtherErrors) {
   Vec<u8> v;
   EXPECT_EQ(r.read_until('\n', v).unwrap(), 3u);
   EXPECT_EQ(r.fills, 3u);
-  EXPECT_EQ(to_std(v), "ab\n");
+  EXPECT_EQ(text(v), "ab\n");
 
   // Bytes appended before the failure stay.
   ChunkedBufReader failing("abcdef", 2);
@@ -54,22 +54,22 @@ TEST(ReadUntil, RetriesInterruptsAndPassesOtherErrors) {
   failing.fail_errno = EIO;
   Vec<u8> w;
   EXPECT_EQ(failing.read_until('x', w).unwrap_err().raw_os_error(), Some(EIO));
-  EXPECT_EQ(to_std(w), "abcd");
+  EXPECT_EQ(text(w), "abcd");
 }
 
 TEST(ReadLine, KeepsTheLineFeedAndHandlesEndOfStream) {
   io::Cursor<Slice<const u8>> c(bytes("one\ntwo\r\nlast"));
   String text = String::from(nolm::Str(">"));
   EXPECT_EQ(c.read_line(text).unwrap(), 4u);
-  EXPECT_EQ(to_std(text), ">one\n");
+  EXPECT_EQ(nolm_test::text(text), ">one\n");
   EXPECT_EQ(c.read_line(text).unwrap(), 5u);
-  EXPECT_EQ(to_std(text), ">one\ntwo\r\n");
+  EXPECT_EQ(nolm_test::text(text), ">one\ntwo\r\n");
   // A final line without a line feed comes back without one.
   EXPECT_EQ(c.read_line(text).unwrap(), 4u);
-  EXPECT_EQ(to_std(text), ">one\ntwo\r\nlast");
+  EXPECT_EQ(nolm_test::text(text), ">one\ntwo\r\nlast");
   // End of stream: 0 and the text unchanged.
   EXPECT_EQ(c.read_line(text).unwrap(), 0u);
-  EXPECT_EQ(to_std(text), ">one\ntwo\r\nlast");
+  EXPECT_EQ(nolm_test::text(text), ">one\ntwo\r\nlast");
 }
 
 TEST(ReadLine, InvalidUtf8LeavesTheTextUnchangedButConsumesTheLine) {
@@ -79,10 +79,10 @@ TEST(ReadLine, InvalidUtf8LeavesTheTextUnchangedButConsumesTheLine) {
   auto bad = r.read_line(text);
   ASSERT_TRUE(bad.is_err());
   EXPECT_EQ(bad.error().kind(), io::ErrorKind::InvalidData);
-  EXPECT_EQ(io_test::display(bad.error()), "stream did not contain valid UTF-8");
-  EXPECT_EQ(to_std(text), "ok\n");
+  EXPECT_EQ(nolm_test::display(bad.error()), "stream did not contain valid UTF-8");
+  EXPECT_EQ(nolm_test::text(text), "ok\n");
   EXPECT_EQ(r.read_line(text).unwrap(), 6u);
-  EXPECT_EQ(to_std(text), "ok\nafter\n");
+  EXPECT_EQ(nolm_test::text(text), "ok\nafter\n");
 }
 
 TEST(Lines, StripsLineEndingsAndEndsAtEndOfStream) {
@@ -92,7 +92,7 @@ TEST(Lines, StripsLineEndingsAndEndsAtEndOfStream) {
   for (;;) {
     auto next = lines.next();
     if (next.is_none()) break;
-    seen.push_back(to_std(std::move(*next).unwrap()));
+    seen.push_back(text(std::move(*next).unwrap()));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"alpha", "beta", "", "gamma\rx", "delta"}));
   // The borrowed reader is at its end.
@@ -101,11 +101,11 @@ TEST(Lines, StripsLineEndingsAndEndsAtEndOfStream) {
 
 TEST(Lines, ReportErrorsAndOwnAMovedReader) {
   auto lines = ChunkedBufReader("a\n\xff\nb", 8).lines();
-  EXPECT_EQ(to_std((*lines.next()).unwrap()), "a");
+  EXPECT_EQ(text((*lines.next()).unwrap()), "a");
   auto bad = lines.next();
   ASSERT_TRUE(bad.is_some());
   EXPECT_TRUE(bad->is_err());
-  EXPECT_EQ(to_std((*lines.next()).unwrap()), "b");
+  EXPECT_EQ(text((*lines.next()).unwrap()), "b");
   EXPECT_TRUE(lines.next().is_none());
 }
 

@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "scripted_streams.h"
+#include "support/scripted_streams.h"
 #include "std/src/io/cursor.h"
 #include "std/src/io/dyn_read.h"
 
 namespace {
 
-using io_test::bytes;
-using io_test::to_std;
+using nolm_test::bytes;
+using nolm_test::text;
 using nolm::Slice;
 using nolm::u8;
 using nolm::usize;
@@ -23,17 +23,17 @@ namespace io = nolm::std::io;
 TEST(Repeat, FillsEveryBufferAndPrintsWithFieldsElided) {
   io::Repeat r = io::repeat('z');
   std::string buf(7, '.');
-  EXPECT_EQ(r.read(io_test::mut_bytes(buf)).unwrap(), 7u);
+  EXPECT_EQ(r.read(nolm_test::mut_bytes(buf)).unwrap(), 7u);
   EXPECT_EQ(buf, "zzzzzzz");
   std::string a(2, '.'), b(3, '.');
-  io::IoSliceMut bufs[] = {io::IoSliceMut(io_test::mut_bytes(a)),
-                           io::IoSliceMut(io_test::mut_bytes(b))};
+  io::IoSliceMut bufs[] = {io::IoSliceMut(nolm_test::mut_bytes(a)),
+                           io::IoSliceMut(nolm_test::mut_bytes(b))};
   EXPECT_EQ(r.read_vectored(Slice<io::IoSliceMut>(bufs, 2)).unwrap(), 5u);
   EXPECT_EQ(a + b, "zzzzz");
   std::string exact(4, '.');
-  EXPECT_TRUE(r.read_exact(io_test::mut_bytes(exact)).is_ok());
+  EXPECT_TRUE(r.read_exact(nolm_test::mut_bytes(exact)).is_ok());
   EXPECT_EQ(exact, "zzzz");
-  EXPECT_EQ(io_test::debug(r), "Repeat { .. }");
+  EXPECT_EQ(nolm_test::debug(r), "Repeat { .. }");
 }
 
 TEST(EmptyAndSink, EndAtOnceAndAcceptEverything) {
@@ -54,12 +54,12 @@ TEST(DynRead, ForwardsToTheReadersOwnMembers) {
   io::DynRead d = io::DynRead::of(c);
   EXPECT_EQ(d.data(), &c);
   std::string head(5, '.');
-  EXPECT_TRUE(d.read_exact(io_test::mut_bytes(head)).is_ok());
+  EXPECT_TRUE(d.read_exact(nolm_test::mut_bytes(head)).is_ok());
   EXPECT_EQ(head, "line ");
   EXPECT_FALSE(d.is_read_vectored());
   nolm::alloc::string::String text;
   EXPECT_EQ(d.read_to_string(text).unwrap(), 8u);
-  EXPECT_EQ(to_std(text), "one\nrest");
+  EXPECT_EQ(nolm_test::text(text), "one\nrest");
   EXPECT_EQ(c.position(), 13u);
   EXPECT_EQ(io::DynRead::of(c).vtable(), d.vtable());
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scripted_streams.h"
+#include "support/scripted_streams.h"
 #include "std/src/io/dyn_write.h"
 #include "std/src/io/impls.h"
 #include "std/src/io/traits.h"
@@ -15,11 +15,11 @@
 
 namespace {
 
-using io_test::bytes;
-using io_test::fail;
-using io_test::give;
-using io_test::ScriptedWriter;
-using io_test::to_std;
+using nolm_test::bytes;
+using nolm_test::fail;
+using nolm_test::give;
+using nolm_test::ScriptedWriter;
+using nolm_test::text;
 using nolm::Slice;
 using nolm::Some;
 using nolm::u8;
@@ -53,7 +53,7 @@ TEST(WriteAll, ZeroAcceptedFailsWithWriteZero) {
   auto r = w.write_all(bytes("abcdef"));
   ASSERT_TRUE(r.is_err());
   EXPECT_EQ(r.error().kind(), io::ErrorKind::WriteZero);
-  EXPECT_EQ(io_test::display(r.error()), "failed to write whole buffer");
+  EXPECT_EQ(nolm_test::display(r.error()), "failed to write whole buffer");
   EXPECT_EQ(w.out, "abc");
 
   ScriptedWriter broken({give(1), fail(EPIPE)});
@@ -94,7 +94,7 @@ TEST(WriteAllVectored, ZeroAcceptedAndErrorsEndTheLoop) {
   io::IoSlice bufs[] = {io::IoSlice(bytes("abc"))};
   auto r = zero.write_all_vectored(Slice<io::IoSlice>(bufs, 1));
   ASSERT_TRUE(r.is_err());
-  EXPECT_EQ(io_test::display(r.error()), "failed to write whole buffer");
+  EXPECT_EQ(nolm_test::display(r.error()), "failed to write whole buffer");
   EXPECT_EQ(zero.out, "ab");
 
   ScriptedWriter broken({fail(ENOSPC)});
@@ -118,20 +118,20 @@ TEST(WriteAllVectored, HandsAtMost1024SlicesPerCall) {
 TEST(WriteAllVectored, AnOverReportingWriterPanicsWhileAdvancing) {
   std::string file;
   nolm::std::panic::set_hook([&file](const nolm::std::panic::PanicHookInfo& info) {
-    file = io_test::to_std(info.location().file);
+    file = nolm_test::text(info.location().file);
   });
   struct Boasting : io::Write<Boasting> {
     io::Result<usize> write(Slice<const u8> b) { return nolm::Ok(b.len + 1); }
     io::Result<nolm::Unit> flush() { return nolm::Ok(); }
   } w;
   io::IoSlice bufs[] = {io::IoSlice(bytes("ab")), io::IoSlice(bytes("c"))};
-  std::string text = io_test::panic_text([&] {
+  std::string text = nolm_test::panic_text([&] {
     Slice<io::IoSlice> s(bufs, 1);
     (void)w.write_all_vectored(s);
   });
   std::string slices_file = file;
   file.clear();
-  std::string single = io_test::panic_text([&] { bufs[1].advance(2); });
+  std::string single = nolm_test::panic_text([&] { bufs[1].advance(2); });
   (void)nolm::std::panic::take_hook();
   EXPECT_EQ(text, "advancing io slices beyond their length");
   EXPECT_EQ(slices_file, "library/std/src/io/mod");
@@ -185,18 +185,18 @@ TEST(WriteFmt, UsesTheStreamsOwnWriteAll) {
 TEST(WriteFmt, FormattingErrorWithoutStreamErrorPanics) {
   std::string location;
   nolm::std::panic::set_hook([&location](const nolm::std::panic::PanicHookInfo& info) {
-    location = io_test::display(info.location());
+    location = nolm_test::display(info.location());
   });
   Vec<u8> v;
   io::VecWriter w(v);
   std::string text =
-      io_test::panic_text([&] { (void)w.write_fmt(NOLM_FORMAT_ARGS("x{}", Refuses{})); });
+      nolm_test::panic_text([&] { (void)w.write_fmt(NOLM_FORMAT_ARGS("x{}", Refuses{})); });
   (void)nolm::std::panic::take_hook();
   EXPECT_EQ(
       text,
       "a formatting trait implementation returned an error when the underlying stream did not");
   EXPECT_EQ(location, "library/std/src/io/mod:648:17");
-  EXPECT_EQ(to_std(v), "x");
+  EXPECT_EQ(nolm_test::text(v), "x");
 }
 
 TEST(VecWriter, AppendsEverythingAndReservesTheVectoredTotalOnce) {
@@ -212,12 +212,12 @@ TEST(VecWriter, AppendsEverythingAndReservesTheVectoredTotalOnce) {
   // One reservation of the total: the capacity is what amortised growth
   // gives for the whole request, not for the slices one by one.
   EXPECT_GE(v.capacity(), before + 102);
-  EXPECT_EQ(to_std(v), ">abcdef" + big);
+  EXPECT_EQ(text(v), ">abcdef" + big);
   io::IoSlice all[] = {io::IoSlice(bytes("!"))};
   EXPECT_TRUE(w.write_all_vectored(Slice<io::IoSlice>(all, 1)).is_ok());
   EXPECT_TRUE(w.write_fmt(NOLM_FORMAT_ARGS("{}", 5)).is_ok());
   EXPECT_TRUE(w.flush().is_ok());
-  EXPECT_EQ(to_std(v), ">abcdef" + big + "!5");
+  EXPECT_EQ(text(v), ">abcdef" + big + "!5");
 }
 
 TEST(VecWriter, BufferSizeIsTheSpareCapacityAbove8192) {

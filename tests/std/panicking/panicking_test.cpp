@@ -21,6 +21,7 @@
 #include "std/src/panicking/payloads.h"
 #include "support/no_unwind.h"
 #include "support/process.h"
+#include "support/text.h"
 
 namespace {
 
@@ -35,31 +36,29 @@ using nolm::std::panic::PanicHookInfo;
 namespace panicking = nolm::std::panicking;
 namespace panic_count = nolm::std::panicking::panic_count;
 
-std::string to_std(Str s) {
-  return std::string(s.data(), s.size());
-}
+using nolm_test::text;
 
 template <class T>
 std::string display(const T& value) {
-  return to_std(NOLM_FORMAT("{}", value).as_str());
+  return text(NOLM_FORMAT("{}", value).as_str());
 }
 template <class T>
 std::string debug(const T& value) {
-  return to_std(NOLM_FORMAT("{:?}", value).as_str());
+  return text(NOLM_FORMAT("{:?}", value).as_str());
 }
 
 // The text of a caught payload.
 std::string text_of(const BoxAny& payload) {
-  return to_std(panicking::payload_as_str(AnyRef::of_box(payload)));
+  return text(panicking::payload_as_str(AnyRef::of_box(payload)));
 }
 
 TEST(PayloadAsStr, TextsAndOtherTypes) {
   Str view = "a view";
   String owned = String::from(Str("owned"));
   int number = 5;
-  EXPECT_EQ(to_std(panicking::payload_as_str(AnyRef::of(view))), "a view");
-  EXPECT_EQ(to_std(panicking::payload_as_str(AnyRef::of(owned))), "owned");
-  EXPECT_EQ(to_std(panicking::payload_as_str(AnyRef::of(number))), "Box<dyn Any>");
+  EXPECT_EQ(text(panicking::payload_as_str(AnyRef::of(view))), "a view");
+  EXPECT_EQ(text(panicking::payload_as_str(AnyRef::of(owned))), "owned");
+  EXPECT_EQ(text(panicking::payload_as_str(AnyRef::of(number))), "Box<dyn Any>");
 }
 
 // An argument that counts how often it is formatted.
@@ -106,7 +105,7 @@ TEST(Payloads, FormatStringFormatsOnceAndOnlyWhenAsked) {
     EXPECT_EQ(count, 1);
     const String* first = erased.get().downcast_ref<String>();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(to_std(first->as_str()), "x counted y");
+    EXPECT_EQ(text(first->as_str()), "x counted y");
     EXPECT_EQ(count, 2);
     EXPECT_EQ(display(erased), "x counted y");
     BoxAny boxed = BoxAny::from_raw(erased.take_box());
@@ -138,7 +137,7 @@ TEST(Payloads, BeginPanicPayloadHoldsItsValueUntilTaken) {
   PanicPayload erased = PanicPayload::of(p);
   EXPECT_TRUE(erased.as_str().is_none());
   EXPECT_EQ(display(erased), "begun");
-  EXPECT_EQ(to_std(*erased.get().downcast_ref<Str>()), "begun");
+  EXPECT_EQ(text(*erased.get().downcast_ref<Str>()), "begun");
   BoxAny boxed = BoxAny::from_raw(erased.take_box());
   EXPECT_EQ(text_of(boxed), "begun");
 }
@@ -169,7 +168,7 @@ struct RecordingHook {
   explicit RecordingHook(Seen* seen) {
     nolm::std::panic::set_hook([seen](const PanicHookInfo& info) {
       seen->calls += 1;
-      seen->text = to_std(info.payload_as_str());
+      seen->text = text(info.payload_as_str());
       seen->location = display(info.location());
       seen->can_unwind = info.can_unwind();
       seen->count_in_hook = panic_count::get_count();
@@ -188,7 +187,7 @@ TEST(Hook, ACustomHookSeesThePanicAndTheCatchRestoresTheCounts) {
   EXPECT_EQ(seen.calls, 1);
   EXPECT_EQ(seen.text, "value 42");
   const std::string where =
-      to_std(expected_location.file) + ":" + std::to_string(expected_location.line + 1) + ":";
+      text(expected_location.file) + ":" + std::to_string(expected_location.line + 1) + ":";
   EXPECT_EQ(seen.location.rfind(where, 0), 0u) << seen.location;
   EXPECT_TRUE(seen.can_unwind);
   EXPECT_EQ(seen.count_in_hook, 1u);

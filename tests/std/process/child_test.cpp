@@ -12,6 +12,7 @@
 #include "std/src/process.h"
 #include "support/panic_message.h"
 #include "support/process.h"
+#include "support/text.h"
 
 namespace {
 
@@ -28,12 +29,7 @@ Command child(std::initializer_list<const char*> args) {
   for (const char* a : args) c.arg(nolm::Str::from_cstr(a));
   return c;
 }
-std::string str(const nolm::Vec<nolm::u8>& v) {
-  return std::string(reinterpret_cast<const char*>(v.as_slice().ptr), v.len());
-}
-std::string text(const nolm::String& s) {
-  return std::string(s.as_str().ptr, s.len());
-}
+using nolm_test::text;
 
 TEST(ChildTest, OutputCollectsBothStreamsWithoutDeadlock) {
   // 1 MiB to each stream, interleaved: far more than a pipe holds, so
@@ -58,7 +54,7 @@ TEST(ChildTest, OutputCollectsBothStreamsWithoutDeadlock) {
 
 TEST(ChildTest, OutputWithOnlyOneOrNoPipe) {
   Output only_out = child({"stdout", "hello"}).stderr(Stdio::null()).output().unwrap();
-  EXPECT_EQ(str(only_out.stdout), "hello");
+  EXPECT_EQ(text(only_out.stdout), "hello");
   EXPECT_EQ(only_out.stderr.len(), 0u);
   Output none = child({"stdout", "x"}).stdout(Stdio::null()).stderr(Stdio::null()).output().unwrap();
   EXPECT_EQ(none.stdout.len(), 0u);
@@ -74,12 +70,12 @@ TEST(ChildTest, StdinPipeFeedsTheChildAndWaitClosesIt) {
   ASSERT_TRUE(c.stdin->write_all(nolm::Slice<const nolm::u8>(reinterpret_cast<const nolm::u8*>("piped data"), 10)).is_ok());
   // wait_with_output closes stdin first, so cat sees end of input.
   Output o = std::move(c).wait_with_output().unwrap();
-  EXPECT_EQ(str(o.stdout), "piped data");
+  EXPECT_EQ(text(o.stdout), "piped data");
 
   // A pipeline: one child's stdout is the next one's stdin.
   Child first = child({"stdout", "through two"}).stdout(Stdio::piped()).spawn().unwrap();
   Output second = child({"cat"}).stdin(Stdio::from(std::move(*first.stdout.take()))).output().unwrap();
-  EXPECT_EQ(str(second.stdout), "through two");
+  EXPECT_EQ(text(second.stdout), "through two");
   EXPECT_TRUE(first.wait().unwrap().success());
 }
 
@@ -131,7 +127,7 @@ TEST(ChildTest, ExitOkAndItsError) {
   Output good = child({"stdout", "x"}).output().unwrap();
   auto ok = std::move(good).exit_ok();
   ASSERT_TRUE(ok.is_ok());
-  EXPECT_EQ(str(ok.value().stdout), "x");
+  EXPECT_EQ(text(ok.value().stdout), "x");
 
   auto bad = child({"exit", "5"}).output().unwrap();
   auto err = std::move(bad).exit_ok();

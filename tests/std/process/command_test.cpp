@@ -9,6 +9,7 @@
 #include "lang/prelude.h"
 #include "std/src/env.h"
 #include "std/src/process.h"
+#include "support/text.h"
 
 namespace {
 
@@ -16,9 +17,7 @@ using nolm::std::ffi::OsStr;
 using nolm::std::process::Command;
 using nolm::std::process::Stdio;
 
-std::string text(const nolm::String& s) {
-  return std::string(s.as_str().ptr, s.len());
-}
+using nolm_test::text;
 std::string bytes(OsStr s) {
   return std::string(reinterpret_cast<const char*>(s.as_bytes().ptr), s.len());
 }

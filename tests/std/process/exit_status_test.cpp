@@ -9,6 +9,7 @@
 #include "lang/prelude.h"
 #include "std/src/process.h"
 #include "support/panic_message.h"
+#include "support/text.h"
 
 namespace {
 
@@ -17,9 +18,7 @@ using nolm::std::process::ExitStatus;
 using nolm::std::process::ExitStatusError;
 using nolm::std::process::Output;
 
-std::string text(const nolm::String& s) {
-  return std::string(s.as_str().ptr, s.len());
-}
+using nolm_test::text;
 
 TEST(ExitStatusTest, TextAndAccessorsAgreeWithTheCLibrary) {
   struct Case {

@@ -15,7 +15,7 @@
 #include "std/src/panicking/panic_count.h"
 #include "std/src/sync/poison/mutex.h"
 #include "std/src/sys/sync/condvar/futex.h"
-#include "std/sync/futex_calls.h"
+#include "support/futex_calls.h"
 #include "support/string_writer.h"
 
 namespace {

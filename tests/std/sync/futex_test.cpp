@@ -1,14 +1,10 @@
 // The futex wrappers: waiting on a changed value, time-outs and deadlines,
-// waking; and the call log that the lock tests read.
+// waking; and the call log that the lock tests read (support/futex_calls).
 #include "std/src/sys/pal/unix/futex.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <linux/futex.h>
 #include <sched.h>
-#include <stdarg.h>
-#include <stdio.h>
-#include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,85 +12,7 @@
 #include <thread>
 
 #include "core/src/time.h"
-#include "std/sync/futex_calls.h"
-
-namespace {
-
-using SyscallFn = long (*)(long, ...);
-
-constexpr std::size_t LOG_SIZE = 64;
-thread_local nolm_test::futex_calls::Call call_log[LOG_SIZE];
-thread_local std::size_t call_count = 0;
-
-SyscallFn real_syscall() {
-  static std::atomic<SyscallFn> real{nullptr};
-  SyscallFn f = real.load(std::memory_order_acquire);
-  if (f == nullptr) {
-    f = reinterpret_cast<SyscallFn>(dlsym(RTLD_NEXT, "syscall"));
-    real.store(f, std::memory_order_release);
-  }
-  return f;
-}
-
-}  // namespace
-
-// Binds ahead of the C library's `syscall` for every caller in the process.
-extern "C" long syscall(long number, ...) noexcept {
-  va_list ap;
-  va_start(ap, number);
-  long a[6];
-  for (long& x : a) x = va_arg(ap, long);
-  va_end(ap);
-  if (number == SYS_futex && call_count < LOG_SIZE) {
-    int op = static_cast<int>(a[1]);
-    call_log[call_count++] = {reinterpret_cast<const void*>(a[0]), op & ~FUTEX_PRIVATE_FLAG,
-                              (op & FUTEX_PRIVATE_FLAG) != 0, static_cast<uint32_t>(a[2]),
-                              a[3] != 0};
-  }
-  return real_syscall()(number, a[0], a[1], a[2], a[3], a[4], a[5]);
-}
-
-namespace nolm_test::futex_calls {
-void reset() {
-  call_count = 0;
-}
-std::size_t count() {
-  return call_count;
-}
-const Call& at(std::size_t i) {
-  return call_log[i];
-}
-std::size_t count_op(int op, const void* addr) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < call_count; ++i) {
-    if (call_log[i].op == op && (addr == nullptr || call_log[i].addr == addr)) ++n;
-  }
-  return n;
-}
-
-int current_tid() {
-  return static_cast<int>(gettid());
-}
-
-void wait_until_asleep(int tid) {
-  char path[64];
-  snprintf(path, sizeof path, "/proc/self/task/%d/stat", tid);
-  for (;;) {
-    char buf[512] = {};
-    FILE* f = fopen(path, "r");
-    if (f != nullptr) {
-      size_t n = fread(buf, 1, sizeof buf - 1, f);
-      fclose(f);
-      buf[n] = 0;
-      // "tid (name) S ...": the state follows the last parenthesis.
-      const char* close = strrchr(buf, ')');
-      if (close != nullptr && close[1] == ' ' && close[2] == 'S') return;
-    }
-    sched_yield();
-  }
-}
-
-}  // namespace nolm_test::futex_calls
+#include "support/futex_calls.h"
 
 namespace {
 

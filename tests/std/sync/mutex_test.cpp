@@ -15,7 +15,7 @@
 #include "lang/prelude.h"
 #include "std/src/panicking/panic_count.h"
 #include "std/src/sys/sync/mutex/futex.h"
-#include "std/sync/futex_calls.h"
+#include "support/futex_calls.h"
 #include "support/string_writer.h"
 
 namespace {

@@ -43,7 +43,7 @@ std::string print(const std::string& file, PrintFmt format, std::optional<std::s
     dir = *cwd;
     p.cwd = bytes(dir);
   }
-  return nolm::testing::format_to_string(NOLM_FORMAT_ARGS("{}", p));
+  return nolm_test::format_to_string(NOLM_FORMAT_ARGS("{}", p));
 }
 
 }  // namespace
@@ -76,5 +76,5 @@ TEST(OutputFilename, ShortFormShortensOnlyWholeComponentsUnderTheCurrentDirector
 TEST(OutputFilename, WideNamesPrintAsUnknown) {
   const nolm::u16 units[] = {'a', 'b'};
   Path p{BytesOrWideString::of_wide(Slice<const nolm::u16>(units, 2)), PrintFmt::Full, nolm::None};
-  EXPECT_EQ(nolm::testing::format_to_string(NOLM_FORMAT_ARGS("{}", p)), "<unknown>");
+  EXPECT_EQ(nolm_test::format_to_string(NOLM_FORMAT_ARGS("{}", p)), "<unknown>");
 }

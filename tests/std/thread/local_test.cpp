@@ -15,15 +15,14 @@
 #include "core/src/panicking.h"
 #include "lang/prelude.h"
 #include "support/panic_message.h"
+#include "support/text.h"
 
 namespace {
 
 using nolm::std::thread::AccessError;
 using nolm::std::thread::LocalKey;
 
-std::string str(const nolm::alloc::string::String& s) {
-  return std::string(s.as_str().data(), s.as_str().size());
-}
+using nolm_test::text;
 
 std::atomic<int> g_inits{0};
 
@@ -219,15 +218,15 @@ TEST(LocalKey, ConstantValuesWithADestructorAreDestroyedAtThreadExit) {
 
 TEST(AccessError, DisplayAndDebug) {
   AccessError e;
-  EXPECT_EQ(str(NOLM_FORMAT("{}", e)), "already destroyed");
-  EXPECT_EQ(str(NOLM_FORMAT("[{:>20}]", e)), "[   already destroyed]");
-  EXPECT_EQ(str(NOLM_FORMAT("{:?}", e)), "AccessError");
-  EXPECT_EQ(str(NOLM_FORMAT("{:#?}", e)), "AccessError");
+  EXPECT_EQ(text(NOLM_FORMAT("{}", e)), "already destroyed");
+  EXPECT_EQ(text(NOLM_FORMAT("[{:>20}]", e)), "[   already destroyed]");
+  EXPECT_EQ(text(NOLM_FORMAT("{:?}", e)), "AccessError");
+  EXPECT_EQ(text(NOLM_FORMAT("{:#?}", e)), "AccessError");
 }
 
 TEST(LocalKey, DebugHidesTheValue) {
-  EXPECT_EQ(str(NOLM_FORMAT("{:?}", LAZY_INT)), "LocalKey { .. }");
-  EXPECT_EQ(str(NOLM_FORMAT("{:?}", OUTER)), "LocalKey { .. }");
+  EXPECT_EQ(text(NOLM_FORMAT("{:?}", LAZY_INT)), "LocalKey { .. }");
+  EXPECT_EQ(text(NOLM_FORMAT("{:?}", OUTER)), "LocalKey { .. }");
 }
 
 }  // namespace

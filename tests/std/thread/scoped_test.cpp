@@ -12,6 +12,7 @@
 #include "std/src/thread/current.h"
 #include "std/src/thread/functions.h"
 #include "support/panic_message.h"
+#include "support/text.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ using nolm::std::thread::Builder;
 using nolm::std::thread::Scope;
 namespace thread = nolm::std::thread;
 
-std::string text(Str s) {
-  return std::string(s.ptr, s.len);
-}
+using nolm_test::text;
 
 using nolm_test::payload_text;
 

@@ -18,6 +18,7 @@
 #include "std/src/sys/thread/unix.h"
 #include "support/panic_message.h"
 #include "support/process.h"
+#include "support/text.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ using nolm::std::thread::Builder;
 using nolm::std::thread::ThreadId;
 namespace thread = nolm::std::thread;
 
-std::string text(Str s) {
-  return std::string(s.ptr, s.len);
-}
+using nolm_test::text;
 
 using nolm_test::payload_text;
 

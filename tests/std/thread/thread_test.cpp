@@ -17,6 +17,7 @@
 #include "support/panic_message.h"
 #include "support/process.h"
 #include "support/string_writer.h"
+#include "support/text.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ using nolm::std::thread::Thread;
 using nolm::std::thread::ThreadId;
 namespace native = nolm::std::sys::thread::unix;
 
-std::string text(Str s) {
-  return std::string(s.ptr, s.len);
-}
+using nolm_test::text;
 
 // A heap closure behind the type-erased start interface; `dropped` counts
 // frees without a run.

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "alloc/src/collections/try_reserve_error.h"
+#include "core/src/hash/hash.h"
 #include "alloc/src/raw_vec/raw_vec.h"
 #include "core/src/api.h"
 #include "core/src/fmt/builders.h"
@@ -331,6 +332,15 @@ requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::alloc::vec::Vec<T>> {
   static Result fmt(const nolm::alloc::vec::Vec<T>& v, Formatter& f) {
     return f.debug_list().entries(v.as_slice()).finish();
+  }
+};
+
+// Hashes like the slice of its elements.
+template <class T>
+struct nolm::core::hash::Hash<nolm::alloc::vec::Vec<T>> {
+  template <class H>
+  static void hash(const nolm::alloc::vec::Vec<T>& v, H& h) {
+    Hash<Slice<const T>>::hash(v.as_slice(), h);
   }
 };
 

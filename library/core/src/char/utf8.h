@@ -41,23 +41,26 @@ constexpr usize len_utf8(char32_t c) {
   return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
+// The length of the sequence that `lead` starts in valid UTF-8.
+constexpr usize utf8_len_from_lead(u8 lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
 // Decodes the character that starts at `p` in valid UTF-8; stores its length.
 constexpr char32_t decode_utf8_unchecked(const u8* p, usize* len) {
   const u32 lead = p[0];
-  if (lead < 0x80) {
-    *len = 1;
-    return lead;
+  *len = utf8_len_from_lead(p[0]);
+  switch (*len) {
+    case 1:
+      return lead;
+    case 2:
+      return ((lead & 0x1F) << 6) | (p[1] & 0x3Fu);
+    case 3:
+      return ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    default:
+      return ((lead & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
+             (p[3] & 0x3Fu);
   }
-  if (lead < 0xE0) {
-    *len = 2;
-    return ((lead & 0x1F) << 6) | (p[1] & 0x3Fu);
-  }
-  if (lead < 0xF0) {
-    *len = 3;
-    return ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-  }
-  *len = 4;
-  return ((lead & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
 }
 
 // Decodes the character that ends just before `end` in valid UTF-8 whose

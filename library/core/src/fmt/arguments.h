@@ -49,6 +49,12 @@ inline constexpr u32 ALWAYS_SET = 1u << 31;
 // Fill " ", alignment unset, nothing else: the options of a record without
 // placeholders.
 inline constexpr u32 DEFAULT = 0xE0000020;
+// Every bit but the fill and the alignment: what sign-aware zero padding
+// keeps of the placeholder's options.
+inline constexpr u32 ALL_BUT_FILL_AND_ALIGN = ~(FILL_MASK | ALIGN_MASK);
+// Fill '0', right-aligned (align 1): what sign-aware zero padding puts in
+// their place.
+inline constexpr u32 ZERO_FILL_RIGHT_ALIGNED = (1u << ALIGN_SHIFT) | u32('0');
 }  // namespace flags
 
 enum class Alignment : u8 { Left = 0, Right = 1, Center = 2, Unset = 3 };

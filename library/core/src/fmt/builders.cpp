@@ -79,6 +79,11 @@ void DebugInner::non_exhaustive_marker() {
   }
 }
 
+Result DebugInner::finish(Str close) {
+  if (result.is_ok()) result = fmt->write_str(close);
+  return result;
+}
+
 }  // namespace builders
 
 using builders::PadAdapter;
@@ -169,26 +174,6 @@ Result DebugTuple::finish_non_exhaustive() {
 }
 
 // ---- DebugList, DebugSet ----
-
-Result DebugList::finish() {
-  if (inner_.result.is_ok()) inner_.result = inner_.fmt->write_str("]");
-  return inner_.result;
-}
-
-Result DebugList::finish_non_exhaustive() {
-  inner_.non_exhaustive_marker();
-  return finish();
-}
-
-Result DebugSet::finish() {
-  if (inner_.result.is_ok()) inner_.result = inner_.fmt->write_str("}");
-  return inner_.result;
-}
-
-Result DebugSet::finish_non_exhaustive() {
-  inner_.non_exhaustive_marker();
-  return finish();
-}
 
 // ---- DebugMap ----
 

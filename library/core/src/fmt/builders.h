@@ -139,56 +139,58 @@ struct DebugInner {
   // With entries: "..\n" through an adapter (pretty) or ", .." (compact);
   // without: "..". The caller writes the closing bracket.
   NOLM_API void non_exhaustive_marker();
+  // Writes the closing bracket unless an entry failed.
+  NOLM_API Result finish(Str close);
 };
 static_assert(sizeof(DebugInner) == 16);
-}  // namespace builders
 
-// `[a, b]`.
-class DebugList {
+// A bracketed sequence of entries closed by `close`: the body of
+// `DebugList` and `DebugSet`, which return themselves from `entry`.
+template <class Self>
+class DebugSequence {
  public:
-  DebugList& entry(DebugRef value) {
+  Self& entry(DebugRef value) {
     inner_.entry(value);
-    return *this;
+    return static_cast<Self&>(*this);
   }
   // One entry per element of a range (anything a range-for accepts).
   template <class R>
-  DebugList& entries(const R& range) {
+  Self& entries(const R& range) {
     for (const auto& item : range) inner_.entry(item);
-    return *this;
+    return static_cast<Self&>(*this);
   }
-  NOLM_API Result finish();
-  // `[a, ..]`, `[..]` without entries.
-  NOLM_API Result finish_non_exhaustive();
+  Result finish() { return inner_.finish(Self::CLOSE); }
+  // The marker of elided entries, then the closing bracket.
+  Result finish_non_exhaustive() {
+    inner_.non_exhaustive_marker();
+    return finish();
+  }
+
+ protected:
+  DebugSequence(Formatter* f, Result r) : inner_{f, r, false} {}
 
  private:
-  friend class Formatter;
-  DebugList(Formatter* f, Result r) : inner_{f, r, false} {}
+  DebugInner inner_;
+};
+}  // namespace builders
 
-  builders::DebugInner inner_;
+// `[a, b]`; `[a, ..]`, `[..]` without entries when not exhaustive.
+class DebugList : public builders::DebugSequence<DebugList> {
+ private:
+  friend class Formatter;
+  friend class builders::DebugSequence<DebugList>;
+  static constexpr Str CLOSE = "]";
+  DebugList(Formatter* f, Result r) : DebugSequence(f, r) {}
 };
 static_assert(sizeof(DebugList) == 16);
 
-// `{a, b}`.
-class DebugSet {
- public:
-  DebugSet& entry(DebugRef value) {
-    inner_.entry(value);
-    return *this;
-  }
-  template <class R>
-  DebugSet& entries(const R& range) {
-    for (const auto& item : range) inner_.entry(item);
-    return *this;
-  }
-  NOLM_API Result finish();
-  // `{a, ..}`, `{..}` without entries.
-  NOLM_API Result finish_non_exhaustive();
-
+// `{a, b}`; `{a, ..}`, `{..}` without entries when not exhaustive.
+class DebugSet : public builders::DebugSequence<DebugSet> {
  private:
   friend class Formatter;
-  DebugSet(Formatter* f, Result r) : inner_{f, r, false} {}
-
-  builders::DebugInner inner_;
+  friend class builders::DebugSequence<DebugSet>;
+  static constexpr Str CLOSE = "}";
+  DebugSet(Formatter* f, Result r) : DebugSequence(f, r) {}
 };
 static_assert(sizeof(DebugSet) == 16);
 

@@ -3,6 +3,7 @@
 
 #include "core/src/char/escape.h"
 #include "core/src/char/scalar.h"
+#include "core/src/char/utf8.h"
 
 namespace nolm::core::fmt {
 
@@ -20,13 +21,34 @@ inline u16 resolve_count(const CountSpec& c, const ArgEntry* args) {
   }
 }
 
-// Splits `padding` fill characters into the part before and after the
-// content. `unset` is where an unset alignment puts everything.
-struct PaddingSplit {
-  usize pre;
-  usize post;
+// Puts back a formatter's options when it goes out of scope, on every
+// return path of a routine that changes them for its own output.
+class SavedOptions {
+ public:
+  explicit SavedOptions(Formatter& f) : f_(f), saved_(f.options()) {}
+  SavedOptions(const SavedOptions&) = delete;
+  SavedOptions& operator=(const SavedOptions&) = delete;
+  ~SavedOptions() { f_.set_options(saved_); }
+
+ private:
+  Formatter& f_;
+  FormattingOptions saved_;
 };
-inline PaddingSplit split_padding(Alignment a, usize padding, Alignment unset) {
+
+// The options sign-aware zero padding writes with: fill '0', right-aligned,
+// the rest as the placeholder gave it.
+constexpr u32 zero_pad_flags(u32 flag_word) {
+  return (flag_word & flags::ALL_BUT_FILL_AND_ALIGN) | flags::ZERO_FILL_RIGHT_ALIGNED;
+}
+
+}  // namespace
+
+Result write_fill(WriteRef out, char32_t fill, usize n) {
+  for (usize i = 0; i < n; ++i) NOLM_TRY(out.write_char(fill));
+  return ok();
+}
+
+PaddingSplit split_padding(Alignment a, usize padding, Alignment unset) {
   if (a == Alignment::Unset) a = unset;
   switch (a) {
     case Alignment::Left:
@@ -37,13 +59,6 @@ inline PaddingSplit split_padding(Alignment a, usize padding, Alignment unset) {
       return {padding / 2, padding - padding / 2};
   }
 }
-
-inline Result write_fill(WriteRef out, char32_t fill, usize n) {
-  for (usize i = 0; i < n; ++i) NOLM_TRY(out.write_char(fill));
-  return ok();
-}
-
-}  // namespace
 
 Result write(WriteRef out, const Arguments& args) {
   Formatter f(out);
@@ -90,8 +105,7 @@ Result Formatter::pad(Str s) {
     usize taken = 0, pos = 0;
     const u8* b = s.bytes();
     while (taken < options_.precision && pos < s.len) {
-      u8 lead = b[pos];
-      pos += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      pos += char_::utf8_len_from_lead(b[pos]);
       ++taken;
     }
     if (pos > s.len) pos = s.len;
@@ -137,13 +151,11 @@ Result Formatter::pad_integral(bool is_nonnegative, Str prefix, Str digits) {
     return out_.write_str(digits);
   }
   if (sign_aware_zero_pad()) {
-    FormattingOptions saved = options_;
-    options_.flags = (options_.flags & 0x9FE00000u) | 0x20000030u;
+    const SavedOptions restore(*this);
+    options_.flags = zero_pad_flags(options_.flags);
     NOLM_TRY(write_prefix(out_, sign, prefix, use_prefix));
     NOLM_TRY(write_fill(out_, '0', width - needed));
-    NOLM_TRY(out_.write_str(digits));
-    options_ = saved;
-    return ok();
+    return out_.write_str(digits);
   }
   PaddingSplit split = split_padding(align(), width - needed, Alignment::Right);
   char32_t f = fill();
@@ -156,28 +168,22 @@ Result Formatter::pad_integral(bool is_nonnegative, Str prefix, Str digits) {
 Result Formatter::pad_formatted_parts(const num::fmt::Formatted& formatted) {
   if (options_.width == 0) return write_formatted_parts(out_, formatted);
 
-  FormattingOptions saved = options_;
+  const SavedOptions restore(*this);
   num::fmt::Formatted copy = formatted;
   usize width = options_.width;
   if (sign_aware_zero_pad()) {
     NOLM_TRY(out_.write_str(copy.sign));
     width = width > copy.sign.len ? width - copy.sign.len : 0;
     copy.sign = Str();
-    options_.flags = (options_.flags & 0x9FE00000u) | 0x20000030u;
+    options_.flags = zero_pad_flags(options_.flags);
   }
   usize len = copy.len();
-  Result r;
-  if (len >= width) {
-    r = write_formatted_parts(out_, copy);
-  } else {
-    PaddingSplit split = split_padding(align(), width - len, Alignment::Right);
-    char32_t f = fill();
-    r = write_fill(out_, f, split.pre);
-    if (r.is_ok()) r = write_formatted_parts(out_, copy);
-    if (r.is_ok()) r = write_fill(out_, f, split.post);
-  }
-  options_ = saved;
-  return r;
+  if (len >= width) return write_formatted_parts(out_, copy);
+  PaddingSplit split = split_padding(align(), width - len, Alignment::Right);
+  char32_t f = fill();
+  NOLM_TRY(write_fill(out_, f, split.pre));
+  NOLM_TRY(write_formatted_parts(out_, copy));
+  return write_fill(out_, f, split.post);
 }
 
 Result Formatter::write_formatted_parts(WriteRef out, const num::fmt::Formatted& formatted) {
@@ -210,8 +216,8 @@ Result Formatter::write_formatted_parts(WriteRef out, const num::fmt::Formatted&
 }
 
 Result pointer_fmt_inner(usize address, Formatter& f) {
-  FormattingOptions saved = f.options();
-  FormattingOptions o = saved;
+  const SavedOptions restore(f);
+  FormattingOptions o = f.options();
   if (o.flags & flags::ALT_FORM) {
     o.flags |= flags::ZERO_FILL;
     if (!(o.flags & flags::HAS_WIDTH)) {
@@ -228,9 +234,7 @@ Result pointer_fmt_inner(usize address, Formatter& f) {
     buf[--pos] = "0123456789abcdef"[address & 0xF];
     address >>= 4;
   } while (address != 0);
-  Result r = f.pad_integral(true, "0x", Str(buf + pos, sizeof buf - pos));
-  f.set_options(saved);
-  return r;
+  return f.pad_integral(true, "0x", Str(buf + pos, sizeof buf - pos));
 }
 
 }  // namespace nolm::core::fmt

@@ -143,4 +143,15 @@ NOLM_API Result pointer_fmt_inner(usize address, Formatter& f);
 // Number of characters (non-continuation bytes) of a text.
 NOLM_API usize count_chars(Str s);
 
+// The fill characters that go before and after padded content.
+struct PaddingSplit {
+  usize pre;
+  usize post;
+};
+// Splits `padding` fill characters by the alignment `a`; `unset` is the
+// alignment that stands for `Alignment::Unset`.
+NOLM_API PaddingSplit split_padding(Alignment a, usize padding, Alignment unset);
+// Writes `n` copies of `fill`.
+NOLM_API Result write_fill(WriteRef out, char32_t fill, usize n);
+
 }  // namespace nolm::core::fmt

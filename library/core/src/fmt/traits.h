@@ -37,6 +37,17 @@ Result thunk(const void* value, Formatter& f) {
   return Trait<T>::fmt(*static_cast<const T*>(value), f);
 }
 
+// `Trait` for a handle that formats as the value it points at (a box, a
+// shared pointer, a lock guard):
+//   struct Display<Box<T>> : FormatsAsPointee<Display, T> {};
+template <template <class> class Trait, class T>
+struct FormatsAsPointee {
+  template <class Handle>
+  static Result fmt(const Handle& handle, Formatter& f) {
+    return Trait<T>::fmt(*handle, f);
+  }
+};
+
 // The entry for `value` formatted with `Trait`.
 template <template <class> class Trait, class T>
 constexpr ArgEntry arg_entry(const T& value) {

@@ -20,6 +20,7 @@
 #include "std/src/io/error.h"
 #include "std/src/io/io_slice.h"
 #include "std/src/io/traits.h"
+#include "support/text.h"
 
 namespace buffered_test {
 
@@ -29,15 +30,8 @@ using nolm::Unit;
 using nolm::usize;
 namespace io = nolm::std::io;
 
-inline Slice<const u8> bytes(const std::string& s) {
-  return Slice<const u8>(reinterpret_cast<const u8*>(s.data()), s.size());
-}
-inline std::string text(Slice<const u8> s) {
-  return std::string(reinterpret_cast<const char*>(s.ptr), s.len);
-}
-inline std::string text(nolm::Str s) {
-  return std::string(s.data(), s.size());
-}
+using nolm_test::bytes;
+using nolm_test::text;
 
 struct Step {
   enum Kind { AcceptAll, Accept, Fail, Interrupt, Panic } kind;

@@ -36,6 +36,7 @@
 #include "core/src/primitive.h"
 #include "core/src/result.h"
 #include "std/src/sync/mpmc/context.h"
+#include "std/src/sync/mpmc/receive.h"
 #include "std/src/sync/mpmc/utils.h"
 #include "std/src/sync/mpmc/waker.h"
 #include "std/src/sync/mpsc/error.h"
@@ -237,31 +238,13 @@ class Channel {
   }
 
   core::result::Result<T, mpsc::TryRecvError> try_recv() {
-    ArrayToken token;
-    if (!start_recv(token)) return core::result::Err(mpsc::TryRecvError::Empty);
-    Option<T> msg = read(token);
-    if (msg.is_some()) return core::result::Ok(::std::move(*msg));
-    return core::result::Err(mpsc::TryRecvError::Disconnected);
+    return receive::try_recv<T, ArrayToken>(*this);
   }
-
   core::result::Result<T, mpsc::RecvTimeoutError> recv(Option<time::Instant> deadline) {
-    ArrayToken token;
-    for (;;) {
-      utils::Backoff backoff;
-      for (;;) {
-        if (start_recv(token)) {
-          Option<T> msg = read(token);
-          if (msg.is_some()) return core::result::Ok(::std::move(*msg));
-          return core::result::Err(mpsc::RecvTimeoutError::Disconnected);
-        }
-        if (backoff.is_completed()) break;
-        backoff.snooze();
-      }
-      if (deadline.is_some() && !(time::Instant::now() < *deadline)) {
-        return core::result::Err(mpsc::RecvTimeoutError::Timeout);
-      }
-      receivers_.wait(token, deadline, [&] { return !is_empty() || is_disconnected(); });
-    }
+    return receive::recv<T, ArrayToken>(*this, deadline);
+  }
+  void wait_for_message(ArrayToken& token, Option<time::Instant> deadline) {
+    receivers_.wait(token, deadline, [&] { return !is_empty() || is_disconnected(); });
   }
 
   usize len() const {

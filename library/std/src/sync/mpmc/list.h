@@ -35,6 +35,7 @@
 #include "core/src/primitive.h"
 #include "core/src/result.h"
 #include "std/src/sync/mpmc/context.h"
+#include "std/src/sync/mpmc/receive.h"
 #include "std/src/sync/mpmc/utils.h"
 #include "std/src/sync/mpmc/waker.h"
 #include "std/src/sync/mpsc/error.h"
@@ -306,33 +307,15 @@ class Channel {
   }
 
   core::result::Result<T, mpsc::TryRecvError> try_recv() {
-    ListToken token;
-    if (!start_recv(token)) return core::result::Err(mpsc::TryRecvError::Empty);
-    Option<T> msg = read(token);
-    if (msg.is_some()) return core::result::Ok(::std::move(*msg));
-    return core::result::Err(mpsc::TryRecvError::Disconnected);
+    return receive::try_recv<T, ListToken>(*this);
   }
-
   core::result::Result<T, mpsc::RecvTimeoutError> recv(Option<time::Instant> deadline) {
-    ListToken token;
-    for (;;) {
-      utils::Backoff backoff;
-      for (;;) {
-        if (start_recv(token)) {
-          Option<T> msg = read(token);
-          if (msg.is_some()) return core::result::Ok(::std::move(*msg));
-          return core::result::Err(mpsc::RecvTimeoutError::Disconnected);
-        }
-        if (backoff.is_completed()) break;
-        backoff.snooze();
-      }
-      if (deadline.is_some() && !(time::Instant::now() < *deadline)) {
-        return core::result::Err(mpsc::RecvTimeoutError::Timeout);
-      }
-      // A message may have arrived, or the channel closed, between the
-      // last try and the registration.
-      receivers_.wait(token, deadline, [&] { return !is_empty() || is_disconnected(); });
-    }
+    return receive::recv<T, ListToken>(*this, deadline);
+  }
+  void wait_for_message(ListToken& token, Option<time::Instant> deadline) {
+    // A message may have arrived, or the channel closed, between the
+    // last try and the registration.
+    receivers_.wait(token, deadline, [&] { return !is_empty() || is_disconnected(); });
   }
 
   usize len() const {

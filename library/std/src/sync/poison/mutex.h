@@ -145,15 +145,9 @@ struct nolm::core::fmt::Debug<nolm::std::sync::poison::mutex::Mutex<T>> {
 // A guard formats as the value it guards.
 template <class T>
   requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
-struct nolm::core::fmt::Debug<nolm::std::sync::poison::mutex::MutexGuard<T>> {
-  static Result fmt(const nolm::std::sync::poison::mutex::MutexGuard<T>& g, Formatter& f) {
-    return Debug<T>::fmt(*g, f);
-  }
-};
+struct nolm::core::fmt::Debug<nolm::std::sync::poison::mutex::MutexGuard<T>>
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {};
 template <class T>
   requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
-struct nolm::core::fmt::Display<nolm::std::sync::poison::mutex::MutexGuard<T>> {
-  static Result fmt(const nolm::std::sync::poison::mutex::MutexGuard<T>& g, Formatter& f) {
-    return Display<T>::fmt(*g, f);
-  }
-};
+struct nolm::core::fmt::Display<nolm::std::sync::poison::mutex::MutexGuard<T>>
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {};

@@ -174,29 +174,17 @@ struct nolm::core::fmt::Debug<nolm::std::sync::poison::rwlock::RwLock<T>> {
 
 template <class T>
   requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
-struct nolm::core::fmt::Debug<nolm::std::sync::poison::rwlock::RwLockReadGuard<T>> {
-  static Result fmt(const nolm::std::sync::poison::rwlock::RwLockReadGuard<T>& g, Formatter& f) {
-    return Debug<T>::fmt(*g, f);
-  }
-};
+struct nolm::core::fmt::Debug<nolm::std::sync::poison::rwlock::RwLockReadGuard<T>>
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {};
 template <class T>
   requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
-struct nolm::core::fmt::Debug<nolm::std::sync::poison::rwlock::RwLockWriteGuard<T>> {
-  static Result fmt(const nolm::std::sync::poison::rwlock::RwLockWriteGuard<T>& g, Formatter& f) {
-    return Debug<T>::fmt(*g, f);
-  }
-};
+struct nolm::core::fmt::Debug<nolm::std::sync::poison::rwlock::RwLockWriteGuard<T>>
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {};
 template <class T>
   requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
-struct nolm::core::fmt::Display<nolm::std::sync::poison::rwlock::RwLockReadGuard<T>> {
-  static Result fmt(const nolm::std::sync::poison::rwlock::RwLockReadGuard<T>& g, Formatter& f) {
-    return Display<T>::fmt(*g, f);
-  }
-};
+struct nolm::core::fmt::Display<nolm::std::sync::poison::rwlock::RwLockReadGuard<T>>
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {};
 template <class T>
   requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
-struct nolm::core::fmt::Display<nolm::std::sync::poison::rwlock::RwLockWriteGuard<T>> {
-  static Result fmt(const nolm::std::sync::poison::rwlock::RwLockWriteGuard<T>& g, Formatter& f) {
-    return Display<T>::fmt(*g, f);
-  }
-};
+struct nolm::core::fmt::Display<nolm::std::sync::poison::rwlock::RwLockWriteGuard<T>>
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {};

@@ -53,7 +53,7 @@ TEST(UnixAddr, PathLengthAndContentRules) {
       EXPECT_EQ(debug(r.value()), "(unnamed)");
     } else {
       ASSERT_TRUE(r.value().as_pathname().is_some());
-      EXPECT_EQ(to_string(r.value().as_pathname()->as_u8_slice()), c.path);
+      EXPECT_EQ(text(r.value().as_pathname()->as_u8_slice()), c.path);
       EXPECT_TRUE(r.value().as_abstract_name().is_none());
     }
   }
@@ -76,7 +76,7 @@ TEST(UnixAddr, LongestPathBindsAndReadsBack) {
   SocketAddr local = sock.local_addr().unwrap();
   EXPECT_EQ(local.len(), klen);
   ASSERT_TRUE(local.as_pathname().is_some());
-  EXPECT_EQ(to_string(local.as_pathname()->as_u8_slice()), path);
+  EXPECT_EQ(text(local.as_pathname()->as_u8_slice()), path);
   EXPECT_EQ(debug(local), "\"" + path + "\" (pathname)");
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -103,7 +103,7 @@ TEST(UnixAddr, AbstractNamesHoldAnyBytesAndNeverTouchTheFileSystem) {
 
   SocketAddr local = server.local_addr().unwrap();
   ASSERT_TRUE(local.as_abstract_name().is_some());
-  EXPECT_EQ(to_string(*local.as_abstract_name()), name);
+  EXPECT_EQ(text(*local.as_abstract_name()), name);
   EXPECT_EQ(debug(local), "\"nolm-test-" + std::to_string(getpid()) + "\\0\\xff\\'\" (abstract)");
 
   UnixDatagram client = UnixDatagram::unbound().unwrap();

@@ -32,17 +32,17 @@ TEST(UnixDatagram, SendToAndReceiveFromWithSenderAddresses) {
   std::string buf(64, '\0');
   auto [peeked, peek_from] = server.peek_from(mut_bytes(buf)).unwrap();
   EXPECT_EQ(buf.substr(0, peeked), "first");
-  EXPECT_EQ(to_string(peek_from.as_pathname()->as_u8_slice()), client_path);
+  EXPECT_EQ(text(peek_from.as_pathname()->as_u8_slice()), client_path);
   auto [n1, from1] = server.recv_from(mut_bytes(buf)).unwrap();
   EXPECT_EQ(buf.substr(0, n1), "first");
-  EXPECT_EQ(to_string(from1.as_pathname()->as_u8_slice()), client_path);
+  EXPECT_EQ(text(from1.as_pathname()->as_u8_slice()), client_path);
   auto [n2, from2] = server.recv_from(mut_bytes(buf)).unwrap();
   EXPECT_EQ(buf.substr(0, n2), "second!");
   EXPECT_EQ(debug(from2), "(unnamed)");
 
   // Connected: the default destination, and the peer's address.
   client.connect(as_path(server_path)).unwrap();
-  EXPECT_EQ(to_string(client.peer_addr().unwrap().as_pathname()->as_u8_slice()), server_path);
+  EXPECT_EQ(text(client.peer_addr().unwrap().as_pathname()->as_u8_slice()), server_path);
   EXPECT_EQ(client.send(bytes("third")).unwrap(), 5u);
   EXPECT_EQ(server.recv(mut_bytes(buf)).unwrap(), 5u);
   EXPECT_EQ(buf.substr(0, 5), "third");

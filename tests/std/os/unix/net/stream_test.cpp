@@ -34,7 +34,7 @@ TEST(UnixStream, ListenerAndClientsExchangeDataBothWays) {
   std::string path = dir.join("echo.sock");
   UnixListener listener = UnixListener::bind(as_path(path)).unwrap();
   EXPECT_TRUE(cloexec(listener.as_raw_fd()));
-  EXPECT_EQ(to_string(listener.local_addr().unwrap().as_pathname()->as_u8_slice()), path);
+  EXPECT_EQ(text(listener.local_addr().unwrap().as_pathname()->as_u8_slice()), path);
 
   constexpr int kClients = 3;
   std::thread server([&] {
@@ -60,7 +60,7 @@ TEST(UnixStream, ListenerAndClientsExchangeDataBothWays) {
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
       UnixStream stream = UnixStream::connect(as_path(path)).unwrap();
-      EXPECT_EQ(to_string(stream.peer_addr().unwrap().as_pathname()->as_u8_slice()), path);
+      EXPECT_EQ(text(stream.peer_addr().unwrap().as_pathname()->as_u8_slice()), path);
       std::string sent(1 << 18, '\0');
       for (usize i = 0; i < sent.size(); ++i) sent[i] = char(i * 13 + c);
       UnixStream writer = stream.try_clone().unwrap();

@@ -13,6 +13,7 @@
 
 #include "std/src/os/unix/net/mod.h"
 #include "support/string_writer.h"
+#include "support/text.h"
 
 namespace nolm_test::unix_net {
 
@@ -56,9 +57,7 @@ inline nolm::Slice<const nolm::u8> bytes(const std::string& s) {
 inline nolm::Slice<nolm::u8> mut_bytes(std::string& s) {
   return nolm::Slice<nolm::u8>(reinterpret_cast<nolm::u8*>(s.data()), s.size());
 }
-inline std::string to_string(nolm::Slice<const nolm::u8> b) {
-  return std::string(reinterpret_cast<const char*>(b.ptr), b.len);
-}
+using nolm_test::text;
 
 // The descriptors open in this process, as the kernel lists them.
 inline int open_fd_count() {

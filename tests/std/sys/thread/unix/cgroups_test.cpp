@@ -18,6 +18,7 @@
 #include "std/src/sys/thread/unix/available_parallelism.h"
 #include "std/src/thread/available_parallelism.h"
 #include "support/process.h"
+#include "support/text.h"
 
 namespace {
 
@@ -27,9 +28,7 @@ using cgroups::NO_LIMIT;
 nolm::Slice<const nolm::u8> bytes(const std::string& s) {
   return nolm::Slice<const nolm::u8>(reinterpret_cast<const nolm::u8*>(s.data()), s.size());
 }
-std::string text(const nolm::alloc::vec::Vec<nolm::u8>& v) {
-  return std::string(reinterpret_cast<const char*>(v.data()), v.len());
-}
+using nolm_test::text;
 
 // A directory tree standing in for /proc/self and /sys/fs/cgroup, removed
 // at the end of the test.

@@ -1,6 +1,8 @@
 #include "std/src/os/unix/net/addr.h"
 
 #include "core/src/bstr.h"
+#include "core/src/fmt/builders.h"
+#include "core/src/fmt/num.h"
 
 namespace nolm::std::os::unix::net {
 
@@ -78,6 +80,29 @@ core::fmt::Result debug_unix_socket_addr(const SocketAddr& a, core::fmt::Formatt
     return f.write_str(" (abstract)");
   }
   return f.write_str("(unnamed)");
+}
+
+io::Result<SocketAddr> local_addr_of(const sys::net::Socket& s) {
+  return SocketAddr::new_(
+      [&s](::sockaddr* a, ::socklen_t* l) { return s.socket_addr_raw(a, l); });
+}
+
+io::Result<SocketAddr> peer_addr_of(const sys::net::Socket& s) {
+  return SocketAddr::new_([&s](::sockaddr* a, ::socklen_t* l) { return s.peer_addr_raw(a, l); });
+}
+
+core::fmt::Result debug_socket(Str name, const sys::net::Socket& s, bool with_peer,
+                               core::fmt::Formatter& f) {
+  core::fmt::DebugStruct d = f.debug_struct(name);
+  i32 fd = s.as_raw_fd();
+  d.field("fd", fd);
+  io::Result<SocketAddr> local = local_addr_of(s);
+  if (local.is_ok()) d.field("local", local.value());
+  if (with_peer) {
+    io::Result<SocketAddr> peer = peer_addr_of(s);
+    if (peer.is_ok()) d.field("peer", peer.value());
+  }
+  return d.finish();
 }
 
 }  // namespace nolm::std::os::unix::net

@@ -34,6 +34,7 @@
 #include "core/src/slice/slice.h"
 #include "std/src/io/error.h"
 #include "std/src/path.h"
+#include "std/src/sys/net/connection/socket/socket.h"
 
 namespace nolm::std::os::unix::net {
 
@@ -92,6 +93,15 @@ class SocketAddr {
 static_assert(sizeof(SocketAddr) == 116 && alignof(SocketAddr) == 4);
 
 NOLM_API core::fmt::Result debug_unix_socket_addr(const SocketAddr& a, core::fmt::Formatter& f);
+
+// The address a Unix socket is bound to, and the one it is connected to.
+NOLM_API io::Result<SocketAddr> local_addr_of(const sys::net::Socket& s);
+NOLM_API io::Result<SocketAddr> peer_addr_of(const sys::net::Socket& s);
+// The Debug form of a Unix socket: `name { fd: 3, local: .., peer: .. }`,
+// each address shown where the socket has one, the peer's only with
+// `with_peer`.
+NOLM_API core::fmt::Result debug_socket(Str name, const sys::net::Socket& s, bool with_peer,
+                                        core::fmt::Formatter& f);
 
 }  // namespace nolm::std::os::unix::net
 

@@ -57,27 +57,12 @@ io::Result<::std::pair<usize, SocketAddr>> UnixDatagram::recv_from_flags(Slice<u
   return Ok(::std::pair<usize, SocketAddr>(n, addr));
 }
 
-io::Result<SocketAddr> UnixDatagram::local_addr() const {
-  return SocketAddr::new_([this](::sockaddr* a, ::socklen_t* l) {
-    return sock_.socket_addr_raw(a, l);
-  });
-}
+io::Result<SocketAddr> UnixDatagram::local_addr() const { return local_addr_of(sock_); }
 
-io::Result<SocketAddr> UnixDatagram::peer_addr() const {
-  return SocketAddr::new_([this](::sockaddr* a, ::socklen_t* l) {
-    return sock_.peer_addr_raw(a, l);
-  });
-}
+io::Result<SocketAddr> UnixDatagram::peer_addr() const { return peer_addr_of(sock_); }
 
 core::fmt::Result debug_unix_datagram(const UnixDatagram& s, core::fmt::Formatter& f) {
-  core::fmt::DebugStruct d = f.debug_struct("UnixDatagram");
-  i32 fd = s.as_raw_fd();
-  d.field("fd", fd);
-  io::Result<SocketAddr> local = s.local_addr();
-  if (local.is_ok()) d.field("local", local.value());
-  io::Result<SocketAddr> peer = s.peer_addr();
-  if (peer.is_ok()) d.field("peer", peer.value());
-  return d.finish();
+  return debug_socket("UnixDatagram", s.as_inner(), true, f);
 }
 
 }  // namespace nolm::std::os::unix::net

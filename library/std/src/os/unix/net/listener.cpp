@@ -30,19 +30,10 @@ io::Result<::std::pair<UnixStream, SocketAddr>> UnixListener::accept() const {
   return Ok(::std::pair<UnixStream, SocketAddr>(UnixStream(static_cast<Socket&&>(s)), peer));
 }
 
-io::Result<SocketAddr> UnixListener::local_addr() const {
-  return SocketAddr::new_([this](::sockaddr* a, ::socklen_t* l) {
-    return sock_.socket_addr_raw(a, l);
-  });
-}
+io::Result<SocketAddr> UnixListener::local_addr() const { return local_addr_of(sock_); }
 
 core::fmt::Result debug_unix_listener(const UnixListener& l, core::fmt::Formatter& f) {
-  core::fmt::DebugStruct d = f.debug_struct("UnixListener");
-  i32 fd = l.as_raw_fd();
-  d.field("fd", fd);
-  io::Result<SocketAddr> local = l.local_addr();
-  if (local.is_ok()) d.field("local", local.value());
-  return d.finish();
+  return debug_socket("UnixListener", l.as_inner(), false, f);
 }
 
 }  // namespace nolm::std::os::unix::net

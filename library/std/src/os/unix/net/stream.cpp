@@ -25,27 +25,12 @@ io::Result<::std::pair<UnixStream, UnixStream>> UnixStream::pair() {
                                                 UnixStream(static_cast<Socket&&>(p.second))));
 }
 
-io::Result<SocketAddr> UnixStream::local_addr() const {
-  return SocketAddr::new_([this](::sockaddr* a, ::socklen_t* l) {
-    return sock_.socket_addr_raw(a, l);
-  });
-}
+io::Result<SocketAddr> UnixStream::local_addr() const { return local_addr_of(sock_); }
 
-io::Result<SocketAddr> UnixStream::peer_addr() const {
-  return SocketAddr::new_([this](::sockaddr* a, ::socklen_t* l) {
-    return sock_.peer_addr_raw(a, l);
-  });
-}
+io::Result<SocketAddr> UnixStream::peer_addr() const { return peer_addr_of(sock_); }
 
 core::fmt::Result debug_unix_stream(const UnixStream& s, core::fmt::Formatter& f) {
-  core::fmt::DebugStruct d = f.debug_struct("UnixStream");
-  i32 fd = s.as_raw_fd();
-  d.field("fd", fd);
-  io::Result<SocketAddr> local = s.local_addr();
-  if (local.is_ok()) d.field("local", local.value());
-  io::Result<SocketAddr> peer = s.peer_addr();
-  if (peer.is_ok()) d.field("peer", peer.value());
-  return d.finish();
+  return debug_socket("UnixStream", s.as_inner(), true, f);
 }
 
 }  // namespace nolm::std::os::unix::net

@@ -3,78 +3,30 @@
 #include "std/src/sys/pal/unix/time.h"
 
 #include <errno.h>
-#include <string.h>
 #include <time.h>
 
-#include "core/src/fmt/builders.h"
-#include "core/src/fmt/builtins.h"
-#include "core/src/fmt/num.h"
 #include "core/src/panic/location.h"
+#include "std/src/io/error.h"
 
 namespace nolm::std::sys::pal::unix::time {
 
 namespace {
 
-// The errors of a clock read, in the Debug shapes of the I/O error they
-// stand for.
-// TODO: build these from `std::io::Error` (the OS form and the static
-// "invalid timestamp" error) once it exists; the OS form then also shows
-// its kind.
-struct ClockError {
-  int code;
-};
-struct InvalidTimestamp {};
-struct KindName {
-  Str name;
-};
-
-}  // namespace
-}  // namespace nolm::std::sys::pal::unix::time
-
-namespace nolm::core::fmt {
-template <>
-struct Debug<std::sys::pal::unix::time::KindName> {
-  static Result fmt(const std::sys::pal::unix::time::KindName& k, Formatter& f) {
-    return f.write_str(k.name);
-  }
-};
-template <>
-struct Debug<std::sys::pal::unix::time::ClockError> {
-  static Result fmt(const std::sys::pal::unix::time::ClockError& e, Formatter& f) {
-    const char* message = ::strerror(e.code);
-    return f.debug_struct("Os")
-        .field("code", e.code)
-        .field("message", Str(message, __builtin_strlen(message)))
-        .finish_non_exhaustive();
-  }
-};
-template <>
-struct Debug<std::sys::pal::unix::time::InvalidTimestamp> {
-  static Result fmt(const std::sys::pal::unix::time::InvalidTimestamp&, Formatter& f) {
-    return f.debug_struct("Error")
-        .field("kind", std::sys::pal::unix::time::KindName{"InvalidData"})
-        .field("message", Str("invalid timestamp"))
-        .finish();
-  }
-};
-}  // namespace nolm::core::fmt
-
-namespace nolm::std::sys::pal::unix::time {
-
-namespace {
+// Both failures of a clock read panic as the unwrap of the `io::Error` the
+// read stands for, at the unwrap's location.
+[[noreturn]] NOLM_COLD void unwrap_failed(const io::error::Error& error, const Location& loc) {
+  core::result::unwrap_failed("called `Result::unwrap()` on an `Err` value", &error,
+                              &core::fmt::thunk<core::fmt::Debug, io::error::Error>, loc);
+}
 
 [[noreturn]] NOLM_COLD void clock_failed(int code) {
   static constexpr Location loc = Location::at("library/std/src/sys/pal/unix/time", 131, 68);
-  const ClockError error{code};
-  core::result::unwrap_failed("called `Result::unwrap()` on an `Err` value", &error,
-                              &core::fmt::thunk<core::fmt::Debug, ClockError>, loc);
+  unwrap_failed(io::error::Error::from_raw_os_error(code), loc);
 }
 
 [[noreturn]] NOLM_COLD void invalid_timestamp() {
   static constexpr Location loc = Location::at("library/std/src/sys/pal/unix/time", 133, 58);
-  const InvalidTimestamp error{};
-  core::result::unwrap_failed("called `Result::unwrap()` on an `Err` value", &error,
-                              &core::fmt::thunk<core::fmt::Debug, InvalidTimestamp>, loc);
+  unwrap_failed(io::error::Error::const_error(io::error::INVALID_TIMESTAMP), loc);
 }
 
 }  // namespace

@@ -2,35 +2,6 @@
 
 #include "std/src/sys/personality/dwarf/eh.h"
 
-namespace nolm::std::sys::personality::dwarf {
-
-u64 DwarfReader::read_uleb128() {
-  u64 result = 0;
-  unsigned shift = 0;
-  u8 byte;
-  do {
-    byte = read<u8>();
-    if (shift < 64) result |= u64(byte & 0x7F) << shift;
-    shift += 7;
-  } while (byte & 0x80);
-  return result;
-}
-
-i64 DwarfReader::read_sleb128() {
-  u64 result = 0;
-  unsigned shift = 0;
-  u8 byte;
-  do {
-    byte = read<u8>();
-    if (shift < 64) result |= u64(byte & 0x7F) << shift;
-    shift += 7;
-  } while (byte & 0x80);
-  if (shift < 64 && (byte & 0x40)) result |= ~u64(0) << shift;
-  return i64(result);
-}
-
-}  // namespace nolm::std::sys::personality::dwarf
-
 namespace nolm::std::sys::personality::dwarf::eh {
 
 using core::result::Err;

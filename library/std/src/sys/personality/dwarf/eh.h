@@ -20,6 +20,8 @@
 // fatal unwinding error; a bad table never guesses a landing pad.
 #pragma once
 
+#include <type_traits>
+
 #include "core/src/api.h"
 #include "core/src/primitive.h"
 #include "core/src/result.h"
@@ -57,9 +59,28 @@ struct DwarfReader {
     ptr += sizeof(T);
     return value;
   }
-  NOLM_API u64 read_uleb128();
-  // Sign-extends from bit 6 of the last byte when fewer than 64 bits came.
-  NOLM_API i64 read_sleb128();
+  // A LEB128 number: 7 bits a byte, low bits first, the top bit of each
+  // byte saying another follows; bits beyond 64 are dropped. The signed
+  // form (`T` = i64) sign-extends from bit 6 of the last byte when fewer
+  // than 64 bits came.
+  template <class T>
+  T read_leb128() {
+    static_assert(sizeof(T) == 8, "LEB128 numbers are read as 64-bit values");
+    u64 result = 0;
+    unsigned shift = 0;
+    u8 byte;
+    do {
+      byte = read<u8>();
+      if (shift < 64) result |= u64(byte & 0x7F) << shift;
+      shift += 7;
+    } while (byte & 0x80);
+    if constexpr (::std::is_signed_v<T>) {
+      if (shift < 64 && (byte & 0x40)) result |= ~u64(0) << shift;
+    }
+    return T(result);
+  }
+  u64 read_uleb128() { return read_leb128<u64>(); }
+  i64 read_sleb128() { return read_leb128<i64>(); }
 };
 
 }  // namespace nolm::std::sys::personality::dwarf

@@ -1,6 +1,6 @@
 // A record of the futex system calls the calling thread makes.
 //
-// The test binary defines its own `syscall` (futex_test.cpp), which the
+// The test binary defines its own `syscall` (futex_calls.cpp), which the
 // library's calls bind to ahead of the C library's: it notes every futex
 // call in a per-thread log and forwards all calls unchanged. This lets a
 // test see how many wake and wait calls a lock operation made and whether a

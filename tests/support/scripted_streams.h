@@ -12,8 +12,9 @@
 #include "std/src/io/traits.h"
 #include "std/src/panic.h"
 #include "std/src/panicking.h"
+#include "support/text.h"
 
-namespace io_test {
+namespace nolm_test {
 
 using nolm::Slice;
 using nolm::Str;
@@ -136,41 +137,12 @@ struct ChunkedBufReader : io::BufRead<ChunkedBufReader> {
   void consume(usize n) { pos += n; }
 };
 
-inline std::string to_std(Str s) {
-  return std::string(s.data(), s.size());
-}
-inline std::string to_std(const nolm::Vec<u8>& v) {
-  return std::string(reinterpret_cast<const char*>(v.data()), v.len());
-}
-inline std::string to_std(const nolm::alloc::string::String& s) {
-  return to_std(s.as_str());
-}
-// The bytes of a literal (they live for the whole program).
-inline Slice<const u8> bytes(const char* s) {
-  return Slice<const u8>(reinterpret_cast<const u8*>(s), __builtin_strlen(s));
-}
-// The bytes of `s`, valid while `s` is.
-inline Slice<const u8> bytes(const std::string& s) {
-  return Slice<const u8>(reinterpret_cast<const u8*>(s.data()), s.size());
-}
-inline Slice<u8> mut_bytes(std::string& s) {
-  return Slice<u8>(reinterpret_cast<u8*>(s.data()), s.size());
-}
-template <class T>
-std::string display(const T& value) {
-  return to_std(NOLM_FORMAT("{}", value).as_str());
-}
-template <class T>
-std::string debug(const T& value) {
-  return to_std(NOLM_FORMAT("{:?}", value).as_str());
-}
-
 // The text of the panic `f` raises ("<no panic>" when it returns).
 template <class F>
 std::string panic_text(F&& f) {
   auto r = nolm::std::panic::catch_unwind(f);
   if (r.is_ok()) return "<no panic>";
-  return to_std(nolm::std::panicking::payload_as_str(nolm::AnyRef::of_box(r.error())));
+  return text(nolm::std::panicking::payload_as_str(nolm::AnyRef::of_box(r.error())));
 }
 
-}  // namespace io_test
+}  // namespace nolm_test
