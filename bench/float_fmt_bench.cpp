@@ -6,6 +6,8 @@
 //   float/shortest   "{}" (shortest Display) into a stack buffer, beside
 //                    std::to_chars shortest, double-conversion's ToShortest
 //                    and snprintf("%.17g");
+//   float/exp        "{:e}" (shortest LowerExp) beside std::to_chars
+//                    scientific shortest and snprintf("%.16e");
 //   float/precision6 "{:.6}" beside snprintf("%.6f").
 #include <charconv>
 #include <cmath>
@@ -107,6 +109,45 @@ void shortest_snprintf(benchmark::State& state) {
   }
 }
 
+void exp_nolm(benchmark::State& state) {
+  const std::vector<double>& v = values();
+  size_t i = 0;
+  for (auto _ : state) {
+    BufferWriter w;
+    auto r = nolm::core::fmt::write(nolm::core::fmt::as_write(w),
+                                    NOLM_FORMAT_ARGS("{:e}", v[i++ % kValues]));
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(w.buf);
+    benchmark::ClobberMemory();
+  }
+}
+
+void exp_to_chars(benchmark::State& state) {
+  const std::vector<double>& v = values();
+  char buf[64];
+  char* p = buf;
+  benchmark::DoNotOptimize(p);
+  size_t i = 0;
+  for (auto _ : state) {
+    std::to_chars_result r =
+        std::to_chars(p, p + sizeof buf, v[i++ % kValues], std::chars_format::scientific);
+    benchmark::DoNotOptimize(r.ptr);
+    benchmark::ClobberMemory();
+  }
+}
+
+void exp_snprintf(benchmark::State& state) {
+  const std::vector<double>& v = values();
+  char buf[64];
+  size_t i = 0;
+  for (auto _ : state) {
+    int n = std::snprintf(buf, sizeof buf, "%.16e", v[i++ % kValues]);
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(buf);
+    benchmark::ClobberMemory();
+  }
+}
+
 void precision6_nolm(benchmark::State& state) {
   const std::vector<double>& v = values();
   size_t i = 0;
@@ -139,6 +180,9 @@ void precision6_snprintf(benchmark::State& state) {
   nolm_bench::add("float/shortest", "double-conversion", shortest_double_conversion);
 #endif
   nolm_bench::add("float/shortest", "snprintf %.17g", shortest_snprintf);
+  nolm_bench::add("float/exp", "nolm", exp_nolm);
+  nolm_bench::add("float/exp", "to_chars", exp_to_chars);
+  nolm_bench::add("float/exp", "snprintf %.16e", exp_snprintf);
   nolm_bench::add("float/precision6", "nolm", precision6_nolm);
   nolm_bench::add("float/precision6", "snprintf %.6f", precision6_snprintf);
   return true;

@@ -7,7 +7,11 @@
 //                 string, both into a char buffer;
 //   int/string_*  the full "{}" path into a new owned string: NOLM_FORMAT
 //                 into a String, beside fmt::format with a runtime format
-//                 string into a std::string (both allocate and free).
+//                 string into a std::string (both allocate and free),
+//                 and the general record path (format of NOLM_FORMAT_ARGS)
+//                 that NOLM_FORMAT's direct path shortcuts;
+//   int/string_small_u64  the same for values below 10^6, beside
+//                 std::to_string (which keeps them inline in the string).
 //
 // Each iteration formats the next value of a table of 65,536 values: with a
 // few thousand the branch predictor learns the sequence of lengths, which
@@ -153,6 +157,54 @@ void string_fmt(benchmark::State& state) {
   }
 }
 
+template <class T>
+void string_nolm_general(benchmark::State& state) {
+  const std::vector<T>& v = values<T>();
+  size_t i = 0;
+  for (auto _ : state) {
+    nolm::alloc::string::String s =
+        nolm::alloc::fmt::format(NOLM_FORMAT_ARGS("{}", v[i++ % kValues]));
+    benchmark::DoNotOptimize(s.as_str().ptr);
+    benchmark::ClobberMemory();
+  }
+}
+
+// Values below 10^6, the digit count uniform from 1 to 6.
+const std::vector<u64>& small_values() {
+  static const std::vector<u64> v = [] {
+    std::mt19937_64 rng(5);
+    std::vector<u64> out;
+    static constexpr u64 kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    for (size_t i = 0; i < kValues; ++i) {
+      size_t d = 1 + rng() % 6;
+      u64 lo = d == 1 ? 0 : kPow10[d - 1];
+      out.push_back(lo + rng() % (kPow10[d] - lo));
+    }
+    return out;
+  }();
+  return v;
+}
+
+void string_small_nolm(benchmark::State& state) {
+  const std::vector<u64>& v = small_values();
+  size_t i = 0;
+  for (auto _ : state) {
+    nolm::alloc::string::String s = NOLM_FORMAT("{}", v[i++ % kValues]);
+    benchmark::DoNotOptimize(s.as_str().ptr);
+    benchmark::ClobberMemory();
+  }
+}
+
+void string_small_to_string(benchmark::State& state) {
+  const std::vector<u64>& v = small_values();
+  size_t i = 0;
+  for (auto _ : state) {
+    std::string s = std::to_string(v[i++ % kValues]);
+    benchmark::DoNotOptimize(s.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 [[maybe_unused]] const bool registered = [] {
   nolm_bench::add("int/into_u64", "nolm", into_nolm<u64>);
   nolm_bench::add("int/into_u64", "to_chars", into_to_chars<u64>);
@@ -165,6 +217,9 @@ void string_fmt(benchmark::State& state) {
 
   nolm_bench::add("int/string_u64", "nolm", string_nolm<u64>);
   nolm_bench::add("int/string_u64", "{fmt}", string_fmt<u64>);
+  nolm_bench::add("int/string_u64", "nolm general path", string_nolm_general<u64>);
+  nolm_bench::add("int/string_small_u64", "nolm", string_small_nolm);
+  nolm_bench::add("int/string_small_u64", "std::to_string", string_small_to_string);
   nolm_bench::add("int/string_i32", "nolm", string_nolm<i32>);
   nolm_bench::add("int/string_i32", "{fmt}", string_fmt<i32>);
   nolm_bench::add("int/string_u128", "nolm", string_nolm<u128>);

@@ -9,8 +9,11 @@
 //                          places and whole-needle comparisons run
 //   search/two_way_absent  a 40-byte needle (past the block filter, so the
 //                          Two-Way search with its byte filter) against memmem
-//   memchr/absent          memchr_aligned over the whole text for a byte that
-//                          is not there, against memchr
+//   find/absent{8,40}/N    find of the 8-byte and the 40-byte needle in the
+//                          first N bytes (1 KiB, 1 MiB) or in 64 MiB of the
+//                          same text, against memmem
+//   memchr/absent          memchr over the whole text for a byte that is not
+//                          there, against memchr
 //   memrchr/absent         memrchr likewise, against glibc's memrchr
 #include <string.h>
 
@@ -83,11 +86,53 @@ constexpr char kRare[] = "absent42";
 constexpr char kCommon[] = "tha ofen";
 constexpr char kLong[] = "the needle and the haystack are not here!";
 
+// 64 MiB of the same words, for the find rows past the caches.
+const std::string& big_text() {
+  static const std::string t = [] {
+    std::string out;
+    out.reserve(size_t{64} << 20);
+    while (out.size() < (size_t{64} << 20)) out += text();
+    return out;
+  }();
+  return t;
+}
+
+const std::string& sized_text(size_t n) {
+  return n <= kSize ? text() : big_text();
+}
+
+template <const char* Needle>
+void bm_nolm_find(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  const std::string needle = Needle;
+  require_absent(needle);
+  const nolm::Str h(sized_text(n).data(), n);
+  const nolm::Str nd(needle.data(), needle.size());
+  for (auto _ : state) {
+    auto r = nolm::core::str::pattern::find(h, nd);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
+template <const char* Needle>
+void bm_memmem_n(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  const std::string needle = Needle;
+  require_absent(needle);
+  const char* h = sized_text(n).data();
+  for (auto _ : state) {
+    const void* p = memmem(h, n, needle.data(), needle.size());
+    benchmark::DoNotOptimize(p);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
 void bm_nolm_memchr(benchmark::State& state) {
   const nolm::Slice<const nolm::u8> bytes(reinterpret_cast<const nolm::u8*>(text().data()),
                                           text().size());
   for (auto _ : state) {
-    auto r = nolm::core::slice::memchr::memchr_aligned('#', bytes);
+    auto r = nolm::core::slice::memchr::memchr('#', bytes);
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
@@ -126,6 +171,18 @@ void bm_glibc_memrchr(benchmark::State& state) {
   nolm_bench::add("search/absent8_common", "memmem", &bm_memmem<kCommon>);
   nolm_bench::add("search/two_way_absent", "nolm", &bm_nolm_contains<kLong>);
   nolm_bench::add("search/two_way_absent", "memmem", &bm_memmem<kLong>);
+  for (long n : {1L << 10, 1L << 20, 64L << 20}) {
+    const char* suffix = n == 1 << 10 ? "1KiB" : n == 1 << 20 ? "1MiB" : "64MiB";
+    static std::string names[6];
+    std::string& g8 = names[(n == 1 << 10 ? 0 : n == 1 << 20 ? 1 : 2)];
+    std::string& g40 = names[3 + (n == 1 << 10 ? 0 : n == 1 << 20 ? 1 : 2)];
+    g8 = std::string("find/absent8/") + suffix;
+    g40 = std::string("find/absent40/") + suffix;
+    nolm_bench::add(g8.c_str(), "nolm", &bm_nolm_find<kRare>)->Arg(n);
+    nolm_bench::add(g8.c_str(), "memmem", &bm_memmem_n<kRare>)->Arg(n);
+    nolm_bench::add(g40.c_str(), "nolm", &bm_nolm_find<kLong>)->Arg(n);
+    nolm_bench::add(g40.c_str(), "memmem", &bm_memmem_n<kLong>)->Arg(n);
+  }
   nolm_bench::add("memchr/absent", "nolm", &bm_nolm_memchr);
   nolm_bench::add("memchr/absent", "memchr", &bm_glibc_memchr);
   nolm_bench::add("memrchr/absent", "nolm", &bm_nolm_memrchr);

@@ -3,6 +3,11 @@
 // iteration. Both write one line per system call, so the figures compare
 // the cost of formatting, locking and buffering around the same writes.
 //
+// Beside them, the bulk forms: printf on a stream of the C library's
+// default buffering for a file or pipe (full buffering, a write per 4 KiB;
+// the stream is a fresh fdopen of descriptor 1), and the library's standard
+// output locked once and wrapped in a BufWriter.
+//
 // Two targets: a file in /tmp and a pipe whose reading end another thread
 // drains. Descriptor 1 is pointed at the target (dup2) for the duration of
 // an iteration and restored afterwards. CPU time is that of the printing
@@ -14,8 +19,10 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "lang/prelude.h"
+#include "std/src/io/buffered/buf_writer.h"
 #include "std/src/io/stdio.h"
 #include "support/ratio.h"
 
@@ -56,6 +63,23 @@ void print_printf() {
   const char* text = kText;
   for (int i = 0; i < kLines; ++i) printf("%d %s\n", i, text);
   fflush(stdout);
+}
+
+void print_printf_full_buffering() {
+  const char* text = kText;
+  FILE* out = fdopen(dup(1), "w");
+  if (out == nullptr) abort();
+  for (int i = 0; i < kLines; ++i) fprintf(out, "%d %s\n", i, text);
+  fclose(out);
+}
+
+void print_nolm_bufwriter() {
+  nolm::Str text = nolm::Str::from_cstr(kText);
+  auto out = nolm::std::io::stdout();
+  auto lock = out.lock();
+  nolm::std::io::BufWriter<decltype(lock)> buffered(std::move(lock));
+  for (int i = 0; i < kLines; ++i) (void)buffered.write_fmt(NOLM_FORMAT_ARGS("{} {}\n", i, text));
+  (void)buffered.flush();
 }
 
 // A fresh file in /tmp, removed again when done.
@@ -113,6 +137,17 @@ void to_pipe(benchmark::State& state) {
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
   nolm_bench::add("stdio/println_1e6_lines_file", "printf", to_file<print_printf>)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  nolm_bench::add("stdio/println_1e6_lines_file", "printf, full buffering",
+                  to_file<print_printf_full_buffering>)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  nolm_bench::add("stdio/bufwriter_1e6_lines_file", "nolm BufWriter", to_file<print_nolm_bufwriter>)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  nolm_bench::add("stdio/bufwriter_1e6_lines_file", "printf, full buffering",
+                  to_file<print_printf_full_buffering>)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
   nolm_bench::add("stdio/println_1e6_lines_pipe", "nolm", to_pipe<print_nolm>)

@@ -63,14 +63,21 @@ core::fmt::ArgEntry value_entry(const T& v) {
     return arg_entry<Trait>(v);                                                          \
   }
   NOLM_TRAIT_CASE(Display, Display, "Display ({})")
-  else NOLM_TRAIT_CASE(Debug, Debug, "Debug ({:?})")
-  else NOLM_TRAIT_CASE(LowerHex, LowerHex, "LowerHex ({:x})")
-  else NOLM_TRAIT_CASE(UpperHex, UpperHex, "UpperHex ({:X})")
-  else NOLM_TRAIT_CASE(Octal, Octal, "Octal ({:o})")
-  else NOLM_TRAIT_CASE(Binary, Binary, "Binary ({:b})")
-  else NOLM_TRAIT_CASE(LowerExp, LowerExp, "LowerExp ({:e})")
-  else NOLM_TRAIT_CASE(UpperExp, UpperExp, "UpperExp ({:E})")
-  else NOLM_TRAIT_CASE(Pointer, Pointer, "Pointer ({:p})")
+  else NOLM_TRAIT_CASE(Debug, Debug, "Debug ({:?})") else NOLM_TRAIT_CASE(
+      LowerHex, LowerHex,
+      "LowerHex ({:x})") else NOLM_TRAIT_CASE(UpperHex, UpperHex,
+                                              "UpperHex ({:X})") else NOLM_TRAIT_CASE(Octal, Octal,
+                                                                                      "Octal "
+                                                                                      "({:o}"
+                                                                                      ")") else NOLM_TRAIT_CASE(Binary,
+                                                                                                                Binary,
+                                                                                                                "Binary ({:b})") else NOLM_TRAIT_CASE(LowerExp,
+                                                                                                                                                      LowerExp,
+                                                                                                                                                      "LowerExp ({:e})") else NOLM_TRAIT_CASE(UpperExp,
+                                                                                                                                                                                              UpperExp,
+                                                                                                                                                                                              "UpperExp ({:E})") else NOLM_TRAIT_CASE(Pointer,
+                                                                                                                                                                                                                                      Pointer,
+                                                                                                                                                                                                                                      "Pointer ({:p})")
 #undef NOLM_TRAIT_CASE
 }
 
@@ -85,8 +92,7 @@ class FormatArgs {
   template <class... E>
   constexpr FormatArgs(const Str* pieces, usize npieces, const core::fmt::Placeholder* ph,
                        usize nph, E... entries)
-      : entries_{entries...},
-        args_{pieces, npieces, N == 0 ? nullptr : entries_, N, ph, nph} {}
+      : entries_{entries...}, args_{pieces, npieces, N == 0 ? nullptr : entries_, N, ph, nph} {}
   FormatArgs(const FormatArgs&) = delete;
   FormatArgs& operator=(const FormatArgs&) = delete;
 
@@ -119,8 +125,8 @@ FormatArgs<sizeof...(K)> build_format_args(::std::index_sequence<K...>, const Lo
 }
 
 template <FixedString S, class... A>
-FormatArgs<Compiled<S, sizeof...(A)>::layout.slots_len> format_args(
-    const Location& loc, const A&... a) {
+FormatArgs<Compiled<S, sizeof...(A)>::layout.slots_len> format_args(const Location& loc,
+                                                                    const A&... a) {
   using C = Compiled<S, sizeof...(A)>;
   return build_format_args<C>(::std::make_index_sequence<C::layout.slots_len>(), loc, a...);
 }
@@ -145,8 +151,9 @@ struct Debug<lang::FormatArgs<N>> {
   ::nolm::lang::format_args<format_string>(::nolm::Location::caller() __VA_OPT__(, ) __VA_ARGS__)
 
 // A new owned string holding the formatted text.
-#define NOLM_FORMAT(format_string, ...) \
-  ::nolm::alloc::fmt::format(NOLM_FORMAT_ARGS(format_string __VA_OPT__(, ) __VA_ARGS__))
+#define NOLM_FORMAT(format_string, ...)                                                        \
+  ::nolm::alloc::fmt::format_compiled<format_string>(::nolm::Location::caller() __VA_OPT__(, ) \
+                                                         __VA_ARGS__)
 
 // Panics with the formatted message at the macro's location.
 #define NOLM_PANIC(format_string, ...) \
@@ -154,22 +161,22 @@ struct Debug<lang::FormatArgs<N>> {
 
 // Panics with "assertion failed: <condition>" (or the given message) when
 // the condition is false.
-#define NOLM_ASSERT(cond, ...)                                                      \
-  do {                                                                              \
-    if (NOLM_UNLIKELY(!(cond))) {                                                   \
+#define NOLM_ASSERT(cond, ...)                                                       \
+  do {                                                                               \
+    if (NOLM_UNLIKELY(!(cond))) {                                                    \
       __VA_OPT__(::nolm::core::panicking::panic_fmt(NOLM_FORMAT_ARGS(__VA_ARGS__));) \
-      ::nolm::core::panicking::panic("assertion failed: " #cond);                   \
-    }                                                                               \
+      ::nolm::core::panicking::panic("assertion failed: " #cond);                    \
+    }                                                                                \
   } while (0)
 
-#define NOLM_ASSERT_CMP_(kind, op, a, b, ...)                                              \
-  do {                                                                                     \
-    const auto& nolm_left_ = (a);                                                          \
-    const auto& nolm_right_ = (b);                                                         \
-    if (NOLM_UNLIKELY(!(nolm_left_ op nolm_right_)))                                       \
-      ::nolm::lang::assert_failed(::nolm::core::panicking::AssertKind::kind, nolm_left_,   \
-                                  nolm_right_,                                             \
-                                  ::nolm::Location::caller() __VA_OPT__(, NOLM_FORMAT_ARGS(__VA_ARGS__))); \
+#define NOLM_ASSERT_CMP_(kind, op, a, b, ...)                                      \
+  do {                                                                             \
+    const auto& nolm_left_ = (a);                                                  \
+    const auto& nolm_right_ = (b);                                                 \
+    if (NOLM_UNLIKELY(!(nolm_left_ op nolm_right_)))                               \
+      ::nolm::lang::assert_failed(                                                 \
+          ::nolm::core::panicking::AssertKind::kind, nolm_left_, nolm_right_,      \
+          ::nolm::Location::caller() __VA_OPT__(, NOLM_FORMAT_ARGS(__VA_ARGS__))); \
   } while (0)
 
 // Panics with both values' Debug forms unless a == b (or a != b).
@@ -181,9 +188,9 @@ namespace nolm::lang {
 template <class L, class R>
 [[noreturn]] NOLM_COLD void assert_failed(core::panicking::AssertKind kind, const L& left,
                                           const R& right, const Location& loc) {
-  static_assert(core::fmt::Implements<core::fmt::Debug, L> &&
-                    core::fmt::Implements<core::fmt::Debug, R>,
-                "asserted values must implement Debug");
+  static_assert(
+      core::fmt::Implements<core::fmt::Debug, L> && core::fmt::Implements<core::fmt::Debug, R>,
+      "asserted values must implement Debug");
   core::panicking::assert_failed_inner(kind, &left, &core::fmt::thunk<core::fmt::Debug, L>, &right,
                                        &core::fmt::thunk<core::fmt::Debug, R>, nullptr, loc);
 }
@@ -192,9 +199,9 @@ template <class L, class R>
 [[noreturn]] NOLM_COLD void assert_failed(core::panicking::AssertKind kind, const L& left,
                                           const R& right, const Location& loc,
                                           const core::fmt::Arguments& message) {
-  static_assert(core::fmt::Implements<core::fmt::Debug, L> &&
-                    core::fmt::Implements<core::fmt::Debug, R>,
-                "asserted values must implement Debug");
+  static_assert(
+      core::fmt::Implements<core::fmt::Debug, L> && core::fmt::Implements<core::fmt::Debug, R>,
+      "asserted values must implement Debug");
   core::panicking::assert_failed_inner(kind, &left, &core::fmt::thunk<core::fmt::Debug, L>, &right,
                                        &core::fmt::thunk<core::fmt::Debug, R>, &message, loc);
 }

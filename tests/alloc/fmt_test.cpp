@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <random>
 #include <string>
 
 #include "lang/prelude.h"
@@ -97,9 +98,9 @@ TEST(FormatEstimate, ResultMatchesAppendingEveryWrite) {
   check(NOLM_FORMAT_ARGS("{} {} {}", "alpha", "beta gamma", "delta epsilon"));
   check(NOLM_FORMAT_ARGS("{:>20}", "beta gamma"));
   check(NOLM_FORMAT_ARGS("{:é^30}|{:€<9}", "mid", 42));
-  check(NOLM_FORMAT_ARGS("{}", long_str));                  // past the stack stage at once
-  check(NOLM_FORMAT_ARGS("{:>250}{}", "a", long_str));      // past it part way
-  check(NOLM_FORMAT_ARGS("{:-^300}", "spilled by fill"));   // past it one character at a time
+  check(NOLM_FORMAT_ARGS("{}", long_str));                 // past the stack stage at once
+  check(NOLM_FORMAT_ARGS("{:>250}{}", "a", long_str));     // past it part way
+  check(NOLM_FORMAT_ARGS("{:-^300}", "spilled by fill"));  // past it one character at a time
   check(NOLM_FORMAT_ARGS("{:>250}{}{} tail", "a", "bcdefghij", 7));  // writes after spilling
   check(NOLM_FORMAT_ARGS("a fairly long literal piece of text {} and more text after it", 1));
   check(NOLM_FORMAT_ARGS(""));
@@ -113,3 +114,83 @@ TEST(FormatDeathTest, FailingFormatterPanicsWithTheFixedMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+using nolm::alloc::string::String;
+
+// NOLM_FORMAT of a plain "{}" of an integer or a text builds the string
+// directly; the general path is `format` of the same record. Both must give
+// the same bytes and the same capacity.
+template <class T>
+void expect_direct_format_matches(const T& v) {
+#define NOLM_SAME_FORMAT(text)                                            \
+  do {                                                                    \
+    String direct = NOLM_FORMAT(text, v);                                 \
+    String general = nolm::alloc::fmt::format(NOLM_FORMAT_ARGS(text, v)); \
+    ASSERT_EQ(std::string(direct.as_str().ptr, direct.len()),             \
+              std::string(general.as_str().ptr, general.len()))           \
+        << text;                                                          \
+    ASSERT_EQ(direct.capacity(), general.capacity()) << text;             \
+  } while (0)
+  NOLM_SAME_FORMAT("{}");
+  NOLM_SAME_FORMAT("{0}");
+  NOLM_SAME_FORMAT("x={}");
+  NOLM_SAME_FORMAT("{} items");
+  NOLM_SAME_FORMAT("{} is fifteen...");   // first piece empty, 15 literal bytes: no estimate
+  NOLM_SAME_FORMAT("{} is sixteen....");  // 16: twice the literal text
+  NOLM_SAME_FORMAT("[{}]");
+  NOLM_SAME_FORMAT("a longer prefix before the value: {} and a suffix after it");
+  NOLM_SAME_FORMAT("{{{}}}");
+  NOLM_SAME_FORMAT(
+      "{}"
+      "................................................................................"
+      "................................................................................"
+      "..........................................");
+#undef NOLM_SAME_FORMAT
+}
+
+template <class T>
+void sweep_integers(std::mt19937_64& rng) {
+  for (int i = 0; i < 300; ++i) {
+    // Magnitudes of every length: a random value cut to a random bit count.
+    nolm::u128 bits = (nolm::u128(rng()) << 64) | rng();
+    const unsigned keep = static_cast<unsigned>(rng() % (8 * sizeof(T) + 1));
+    bits = keep == 0 ? 0 : keep >= 128 ? bits : bits & ((nolm::u128(1) << keep) - 1);
+    T v = static_cast<T>(bits);
+    if (rng() % 2) v = static_cast<T>(T(0) - v);
+    expect_direct_format_matches(v);
+  }
+  constexpr unsigned width = 8 * sizeof(T);
+  constexpr bool is_signed = T(-1) < T(0);
+  const T max = is_signed ? T((nolm::u128(1) << (width - 1)) - 1) : T(~T(0));
+  const T min = is_signed ? T(T(0) - max - 1) : T(0);
+  expect_direct_format_matches(min);
+  expect_direct_format_matches(max);
+}
+
+}  // namespace
+
+TEST(FormatString, DirectPathOfALonePlaceholderMatchesTheGeneralPath) {
+  std::mt19937_64 rng(31);
+  sweep_integers<nolm::i8>(rng);
+  sweep_integers<nolm::u8>(rng);
+  sweep_integers<nolm::i16>(rng);
+  sweep_integers<nolm::u16>(rng);
+  sweep_integers<nolm::i32>(rng);
+  sweep_integers<nolm::u32>(rng);
+  sweep_integers<nolm::i64>(rng);
+  sweep_integers<nolm::u64>(rng);
+  sweep_integers<long long>(rng);
+  sweep_integers<unsigned long long>(rng);
+  sweep_integers<nolm::i128>(rng);
+  sweep_integers<nolm::u128>(rng);
+  // Texts of every length up to past the stack stage, as Str and String.
+  for (usize len = 0; len <= 300; len += 1 + rng() % 5) {
+    std::string text;
+    for (usize i = 0; i < len; ++i) text += static_cast<char>('a' + rng() % 26);
+    const Str s(text.data(), text.size());
+    expect_direct_format_matches(s);
+    expect_direct_format_matches(String::from(s));
+  }
+}

@@ -10,18 +10,7 @@
 namespace nolm::alloc::fmt {
 
 usize estimated_capacity(const core::fmt::Arguments& args) {
-  if (args.pieces_len == 0) return 0;
-  usize pieces_length = 0;
-  for (usize i = 0; i < args.pieces_len; ++i) pieces_length += args.pieces[i].len;
-  if (args.args_len == 0) return pieces_length;
-
-  // With arguments, a short record that starts with one (the empty first
-  // piece) is mostly argument text: guess nothing. Otherwise leave room for
-  // the arguments to be as long as the literal text.
-  if (args.pieces[0].len == 0 && pieces_length <= 15) return 0;
-  usize doubled;
-  if (__builtin_mul_overflow(pieces_length, usize(2), &doubled)) return 0;
-  return doubled;
+  return estimated_capacity_of(args.pieces, args.pieces_len, args.args_len);
 }
 
 namespace {
@@ -74,7 +63,7 @@ class StagedString {
   }
 
  private:
-  static constexpr usize STAGE = 256;
+  static constexpr usize STAGE = STAGE_LEN;
 
   core::fmt::Result spill(Str s) {
     spill_ = string::String::with_capacity(capacity_);

@@ -231,3 +231,50 @@ TEST(FloatFormat, ShortestReadsBack) {
     ASSERT_EQ(std::strtof(FORMAT("{:?}", f).c_str(), nullptr), f);
   }
 }
+
+// Without a width the shortest and exact forms take direct paths that write
+// the text in one piece; a width of 1 never pads a number but sends it
+// through the general part list and padding. Both must give the same text
+// for every form, sign flag and precision, over values of the whole range
+// of each type (subnormals, integers, huge and tiny magnitudes).
+template <class T>
+void expect_direct_paths_match_padded(T v) {
+#define NOLM_SAME(plain, padded, ...)                                \
+  ASSERT_EQ(FORMAT(plain, __VA_ARGS__), FORMAT(padded, __VA_ARGS__)) \
+      << plain << " " << FORMAT("{:?}", v)
+  NOLM_SAME("{}", "{:1}", v);
+  NOLM_SAME("{:+}", "{:+1}", v);
+  NOLM_SAME("{:?}", "{:1?}", v);
+  NOLM_SAME("{:+?}", "{:+1?}", v);
+  NOLM_SAME("{:e}", "{:1e}", v);
+  NOLM_SAME("{:+e}", "{:+1e}", v);
+  NOLM_SAME("{:E}", "{:1E}", v);
+  NOLM_SAME("{:+E}", "{:+1E}", v);
+  for (usize p : {0, 1, 2, 5, 6, 16, 17, 25}) {
+    NOLM_SAME("{:.*}", "{:1.*}", p, v);
+    NOLM_SAME("{:+.*}", "{:+1.*}", p, v);
+    NOLM_SAME("{:.*?}", "{:1.*?}", p, v);
+    NOLM_SAME("{:.*e}", "{:1.*e}", p, v);
+    NOLM_SAME("{:+.*E}", "{:+1.*E}", p, v);
+  }
+#undef NOLM_SAME
+}
+
+TEST(FloatFormat, DirectPathsMatchThePaddedPath) {
+  std::mt19937_64 rng(14);
+  for (double v :
+       {0.0, -0.0, double(INFINITY), -double(INFINITY), std::nan(""), 5e-324, 1e-4, 1e16, 1e-300,
+        1.7976931348623157e308, 1.0, 0.1, 123456789.0, 1e23, 9.999999999999999e22}) {
+    expect_direct_paths_match_padded(v);
+  }
+  for (int i = 0; i < 20000; ++i) {
+    u64 bits = rng();
+    double v = std::bit_cast<double>(bits);
+    // Every other value near the decimal point, where all layouts occur.
+    if (i % 2 == 0 && std::isfinite(v) && v != 0)
+      v = std::ldexp(v, -std::ilogb(v) + static_cast<int>(rng() % 200) - 100);
+    expect_direct_paths_match_padded(v);
+    expect_direct_paths_match_padded(std::bit_cast<float>(static_cast<nolm::u32>(bits >> 32)));
+    expect_direct_paths_match_padded(f16{static_cast<u16>(bits)});
+  }
+}

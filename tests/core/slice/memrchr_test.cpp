@@ -1,6 +1,7 @@
-// The word-at-a-time scans from either end (`memchr_aligned`, `memrchr`)
-// against a plain scan, at every alignment and length around the 16-byte
-// pairs, with filler bytes chosen to stress the zero-byte test.
+// The word-at-a-time scans from either end (`memchr_aligned`,
+// `memrchr_aligned`) and the entry points that hand long spans to the C
+// library (`memchr`, `memrchr`) against a plain scan, at every alignment and length around the
+// 16-byte pairs, with filler bytes chosen to stress the zero-byte test.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -42,6 +43,8 @@ TEST(Memrchr, FirstAndLastMatchAgreeWithAPlainScanAtEveryOffsetAndLength) {
           ASSERT_EQ(mc::memrchr(x, text), mc::memrchr_naive(x, text))
               << int(x) << " " << offset << " " << len;
           ASSERT_EQ(mc::memchr_aligned(x, text), mc::memchr_naive(x, text))
+              << int(x) << " " << offset << " " << len;
+          ASSERT_EQ(mc::memrchr_aligned(x, text), mc::memrchr_naive(x, text))
               << int(x) << " " << offset << " " << len;
           ASSERT_EQ(mc::memchr(x, text), mc::memchr_naive(x, text));
         }

@@ -205,6 +205,95 @@ TEST(StrSearcher, LongHaystacksWithPeriodicAndLongPeriodNeedles) {
   }
 }
 
+// The same search with and without the block filter ahead of Two-Way: the
+// same steps (and so the same matches) from the front, from the back and
+// in a random interleaving of both ends.
+void check_filter_keeps_steps(const std::string& h, const std::string& n, std::mt19937& rng) {
+  SCOPED_TRACE("haystack of " + std::to_string(h.size()) + " bytes, needle \"" + n + "\"");
+  for (int order = 0; order < 3; ++order) {
+    StrSearcher filtered(view(h), view(n));
+    StrSearcher plain(view(h), view(n), false);
+    for (usize k = 0;; ++k) {
+      const bool front = order == 0 || (order == 2 && rng() % 2 == 0);
+      const SearchStep a = front ? filtered.next() : filtered.next_back();
+      const SearchStep b = front ? plain.next() : plain.next_back();
+      ASSERT_EQ(a, b) << "step " << k << (front ? " from the front" : " from the back");
+      if (a.kind == SearchStep::Kind::Done) break;
+    }
+  }
+  StrSearcher filtered(view(h), view(n));
+  StrSearcher plain(view(h), view(n), false);
+  for (;;) {
+    const bool front = rng() % 2 == 0;
+    const Option<Match> a = front ? filtered.next_match() : filtered.next_match_back();
+    const Option<Match> b = front ? plain.next_match() : plain.next_match_back();
+    ASSERT_EQ(a, b);
+    if (a.is_none()) break;
+  }
+  // find and rfind answer from the filter alone when they can.
+  StrSearcher first(view(h), view(n), false);
+  const Option<Match> m = first.next_match();
+  ASSERT_EQ(pat::find(view(h), view(n)), m.is_some() ? Option<usize>(m->start) : nolm::None);
+  StrSearcher last(view(h), view(n), false);
+  const Option<Match> l = last.next_match_back();
+  ASSERT_EQ(pat::rfind(view(h), view(n)), l.is_some() ? Option<usize>(l->start) : nolm::None);
+}
+
+TEST(StrSearcher, BlockFilterKeepsTheStepsOfTwoWayAlone) {
+  std::mt19937 rng(2468);
+  const std::vector<std::vector<std::string>> alphabets = {
+      {"a", "b"}, {"a", "b", "c", "d"}, {"a", "a", "a", "b"}, {"x", "é", "y", "z"}};
+  for (const auto& alphabet : alphabets) {
+    for (int round = 0; round < 150; ++round) {
+      std::string h = random_text(rng, alphabet, 64 + rng() % 1500);
+      std::string n;
+      if (round % 3 == 0) {
+        n = random_text(rng, alphabet, 1 + rng() % 80);
+      } else {
+        // A piece of the text, planted again at places around the 16-byte
+        // block boundaries and at both ends.
+        usize len = 1 + rng() % 70;
+        if (len > h.size()) len = h.size();
+        usize at = rng() % (h.size() - len + 1);
+        while (at > 0 && !is_boundary(h, at)) --at;
+        while (!is_boundary(h, at + len)) ++len;
+        n = h.substr(at, len);
+        for (int k = 0; k < 4; ++k) {
+          const usize block = 16 * (rng() % (h.size() / 16 + 1));
+          const usize place = block + rng() % 3 - 1 + (k == 0 ? 0 : rng() % 2 * n.size());
+          if (place < h.size() && place + n.size() <= h.size()) h.replace(place, n.size(), n);
+        }
+        h.replace(0, n.size(), n);
+        h.replace(h.size() - n.size(), n.size(), n);
+        // Planting may cut a two-byte "é" of the last alphabet; keep only
+        // well-formed texts.
+        bool ok = true;
+        for (usize i = 0; i < h.size() && ok; ++i) {
+          const unsigned char c = static_cast<unsigned char>(h[i]);
+          if (c == 0xC3) ok = i + 1 < h.size() && static_cast<unsigned char>(h[i + 1]) == 0xA9;
+          if (c == 0xA9) ok = i > 0 && static_cast<unsigned char>(h[i - 1]) == 0xC3;
+        }
+        if (!ok) continue;
+      }
+      check_filter_keeps_steps(h, n, rng);
+      if (HasFatalFailure()) return;
+    }
+  }
+  // Texts where both probe bytes match almost everywhere, so the filter
+  // gives up part way and Two-Way takes over from there.
+  std::string periodic;
+  for (int i = 0; i < 3000; ++i) periodic += "ab";
+  std::string needle;
+  for (int i = 0; i < 20; ++i) needle += "ab";
+  needle += "cab";
+  check_filter_keeps_steps(periodic, needle, rng);
+  std::string planted = periodic;
+  for (usize at = 101; at + needle.size() < planted.size(); at += 311 + at % 7)
+    planted.replace(at, needle.size(), needle);
+  check_filter_keeps_steps(planted, needle, rng);
+  check_str_search(planted, needle);
+}
+
 TEST(StrSearcher, EmptyNeedleMatchesAtEveryBoundary) {
   StrSearcher s("aé", "");
   const SearchStep expected[] = {SearchStep::match(0, 0), SearchStep::reject(0, 1),

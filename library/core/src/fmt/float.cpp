@@ -118,6 +118,50 @@ inline Option<Result> fast_shortest_decimal(const Decoded& v, Formatter& f, usiz
   return f.write_str(Str(reinterpret_cast<const char*>(text), n));
 }
 
+// The common case of shortest exponential output, a finite non-zero value
+// and no width: the text `digits_to_exp_str` lays out ("d", ".ddd" when
+// there is more than one digit, "e" or "E", "-" for a negative exponent and
+// the exponent's digits), written into one stack buffer. None when the case
+// does not apply.
+inline Option<Result> fast_shortest_exponential(const Decoded& v, bool upper, Formatter& f) {
+  if (v.category.kind != ::nolm::core::num::flt2dec::decoder::FloatCategory::Finite ||
+      f.width().is_some()) {
+    return None;
+  }
+  u8 digits[32];
+  flt2dec::Digits d =
+      flt2dec::strategy::grisu::format_shortest(v.category.finite, digits, flt2dec::MAX_SIG_DIGITS);
+  // Sign, 17 digits, ".", "e-" and at most five exponent digits.
+  u8 text[32];
+  usize n = 0;
+  if (v.negative) {
+    text[n++] = '-';
+  } else if (f.sign_plus()) {
+    text[n++] = '+';
+  }
+  text[n++] = digits[0];
+  if (d.len > 1) {
+    text[n] = '.';
+    // A fixed-size copy; the excess is overwritten below.
+    __builtin_memcpy(text + n + 1, digits + 1, 16);
+    n += d.len;
+  }
+  text[n++] = upper ? 'E' : 'e';
+  i32 e = static_cast<i32>(d.exp) - 1;
+  if (e < 0) {
+    text[n++] = '-';
+    e = -e;
+  }
+  u32 u = static_cast<u32>(e);
+  usize w = u < 10 ? 1 : u < 100 ? 2 : u < 1000 ? 3 : u < 10000 ? 4 : 5;
+  for (usize i = w; i > 0; --i) {
+    text[n + i - 1] = static_cast<u8>('0' + u % 10);
+    u /= 10;
+  }
+  n += w;
+  return f.write_str(Str(reinterpret_cast<const char*>(text), n));
+}
+
 Result display_decoded(const Decoded& v, Formatter& f) {
   Option<u16> p = f.precision();
   if (p.is_some()) return float_to_decimal_common_exact(f, v, sign_of(f), *p);
@@ -129,7 +173,11 @@ Result display_decoded(const Decoded& v, Formatter& f) {
 Result debug_decoded(const Decoded& v, bool exponential_form, Formatter& f) {
   Option<u16> p = f.precision();
   if (p.is_some()) return float_to_decimal_common_exact(f, v, sign_of(f), *p);
-  if (exponential_form) return float_to_exponential_common_shortest(f, v, sign_of(f), false);
+  if (exponential_form) {
+    Option<Result> fast = fast_shortest_exponential(v, false, f);
+    if (fast.is_some()) return *fast;
+    return float_to_exponential_common_shortest(f, v, sign_of(f), false);
+  }
   Option<Result> fast = fast_shortest_decimal(v, f, 1);
   if (fast.is_some()) return *fast;
   return float_to_decimal_common_shortest(f, v, sign_of(f), 1);
@@ -139,6 +187,8 @@ Result exponential_decoded(const Decoded& v, bool upper, Formatter& f) {
   Option<u16> p = f.precision();
   // One integral digit and p fraction digits.
   if (p.is_some()) return float_to_exponential_common_exact(f, v, sign_of(f), usize{*p} + 1, upper);
+  Option<Result> fast = fast_shortest_exponential(v, upper, f);
+  if (fast.is_some()) return *fast;
   return float_to_exponential_common_shortest(f, v, sign_of(f), upper);
 }
 

@@ -1,5 +1,7 @@
 #include "core/src/slice/memchr.h"
 
+#include <string.h>
+
 namespace nolm::core::slice::memchr {
 
 namespace {
@@ -42,9 +44,13 @@ Option<usize> memrchr_naive(u8 x, Slice<const u8> text) {
   return None;
 }
 
+// Spans of 16 bytes or more go to the C library's vectorised searches,
+// which give the same index: the first (last) byte equal to the target.
 Option<usize> memchr(u8 x, Slice<const u8> text) {
   if (text.len < PAIR_BYTES) return memchr_naive(x, text);
-  return memchr_aligned(x, text);
+  const void* hit = ::memchr(text.ptr, x, text.len);
+  if (hit == nullptr) return None;
+  return static_cast<usize>(static_cast<const u8*>(hit) - text.ptr);
 }
 
 Option<usize> memchr_aligned(u8 x, Slice<const u8> text) {
@@ -73,6 +79,15 @@ Option<usize> memchr_aligned(u8 x, Slice<const u8> text) {
 }
 
 Option<usize> memrchr(u8 x, Slice<const u8> text) {
+  if (text.len >= PAIR_BYTES) {
+    const void* hit = ::memrchr(text.ptr, x, text.len);
+    if (hit == nullptr) return None;
+    return static_cast<usize>(static_cast<const u8*>(hit) - text.ptr);
+  }
+  return memrchr_aligned(x, text);
+}
+
+Option<usize> memrchr_aligned(u8 x, Slice<const u8> text) {
   const usize len = text.len;
   const u8* ptr = text.ptr;
 

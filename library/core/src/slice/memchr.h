@@ -14,8 +14,11 @@
 // from the first aligned address) byte by byte from the end, then pairs of
 // words from the back, then the head.
 //
-// `memchr` scans spans under 16 bytes byte by byte and longer ones with
-// `memchr_aligned`. Used by the C-string constructors to find 0 bytes and
+// `memchr` scans spans under 16 bytes byte by byte and hands longer ones
+// to the C library's `memchr`; `memrchr` hands spans of 16 bytes or more to
+// the C library's `memrchr` and scans shorter ones with `memrchr_aligned`.
+// The C library's routines compare whole vectors per step and give the
+// same answers. Used by the C-string constructors to find 0 bytes and
 // by the character searches of core::str::pattern.
 #pragma once
 
@@ -35,6 +38,9 @@ NOLM_API Option<usize> memchr_aligned(u8 x, Slice<const u8> text);
 
 // Index of the last byte of `text` equal to `x`, or None.
 NOLM_API Option<usize> memrchr(u8 x, Slice<const u8> text);
+
+// The word-at-a-time backward scan (correct for any length).
+NOLM_API Option<usize> memrchr_aligned(u8 x, Slice<const u8> text);
 
 // The plain byte-by-byte scans.
 NOLM_API Option<usize> memchr_naive(u8 x, Slice<const u8> text);

@@ -196,6 +196,159 @@ Option<Match> two_way_next_back(TwoWayState& s, const u8* h, const u8* needle, u
   }
 }
 
+// ---- The block filter -------------------------------------------------
+
+// The needle byte compared alongside its first byte: the last of its final
+// four bytes that differs from the first one (byte 1 for two-byte needles).
+// 0 when there is none: such needles would make the filter report nearly
+// every window of a repetitive text.
+usize probe_offset(const u8* needle, usize m) {
+  if (m < 2) return 0;
+  if (m == 2) return 1;
+  const u8 first = needle[0];
+  const usize lowest = m >= 4 ? m - 4 : 0;
+  usize idx = m;
+  while (idx > lowest && needle[idx - 1] == first) --idx;
+  return idx == lowest ? 0 : idx - 1;
+}
+
+// The outcome of a block scan: the window where the needle occurs, no
+// occurrence at all, or a stop at a window before which (after which, from
+// the back) every window is known not to match.
+struct BlockScan {
+  enum class Kind : u8 { Found, Absent, Stopped };
+  Kind kind;
+  usize at;
+};
+
+// Compares 16 windows at once: bit i of the mask of block `s` is set when
+// both probe bytes of the needle match at window s + i. Each candidate is
+// then compared whole. Repetitive texts can make most windows candidates;
+// once the whole-needle comparisons exceed four bytes per byte scanned
+// (plus a start allowance) the scan stops, which keeps its cost linear.
+class BlockFilter {
+ public:
+  BlockFilter(const u8* h, usize len, const u8* needle, usize m, usize second)
+      : h_(h),
+        len_(len),
+        needle_(needle),
+        m_(m),
+        second_(second),
+        first_probe_(_mm_set1_epi8(static_cast<char>(needle[0]))),
+        second_probe_(_mm_set1_epi8(static_cast<char>(needle[second]))) {}
+
+  // The first window of h[0, len) holding the needle.
+  BlockScan find() {
+    if (len_ < m_) return {BlockScan::Kind::Absent, 0};
+    if (len_ < 16 + (m_ - 1)) {
+      for (usize p = 0; p + m_ <= len_; ++p)
+        if (bytes_equal(h_ + p, needle_, m_)) return {BlockScan::Kind::Found, p};
+      return {BlockScan::Kind::Absent, 0};
+    }
+    const usize last_start = len_ - m_ - 15;
+    BlockScan out{};
+    usize s = 0;
+    while (s + 48 <= last_start) {
+      const u32 m0 = block_mask(s);
+      const u32 m1 = block_mask(s + 16);
+      const u32 m2 = block_mask(s + 32);
+      const u32 m3 = block_mask(s + 48);
+      if ((m0 | m1 | m2 | m3) != 0) {
+        if (check_forward(s, m0, s, out) || check_forward(s + 16, m1, s, out) ||
+            check_forward(s + 32, m2, s, out) || check_forward(s + 48, m3, s, out))
+          return out;
+      }
+      s += 64;
+    }
+    while (s <= last_start) {
+      if (check_forward(s, block_mask(s), s, out)) return out;
+      s += 16;
+    }
+    // The windows after the last whole block: one block aligned to the end
+    // (its first windows were already found not to match).
+    if (s < last_start + 16 && check_forward(last_start, block_mask(last_start), s, out))
+      return out;
+    return {BlockScan::Kind::Absent, 0};
+  }
+
+  // The last window of h[0, len) holding the needle.
+  BlockScan rfind() {
+    if (len_ < m_) return {BlockScan::Kind::Absent, 0};
+    if (len_ < 16 + (m_ - 1)) {
+      for (usize p = len_ - m_ + 1; p > 0; --p)
+        if (bytes_equal(h_ + p - 1, needle_, m_)) return {BlockScan::Kind::Found, p - 1};
+      return {BlockScan::Kind::Absent, 0};
+    }
+    const usize last_start = len_ - m_ - 15;
+    BlockScan out{};
+    usize s = last_start;
+    for (;;) {
+      if (check_backward(s, block_mask(s), last_start - s, out)) return out;
+      if (s == 0) break;
+      // The first block starts at 0 and may overlap one already scanned.
+      s = s >= 16 ? s - 16 : 0;
+    }
+    return {BlockScan::Kind::Absent, 0};
+  }
+
+ private:
+  u32 block_mask(usize s) const {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h_ + s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h_ + s + second_));
+    const __m128i both =
+        _mm_and_si128(_mm_cmpeq_epi8(a, first_probe_), _mm_cmpeq_epi8(b, second_probe_));
+    return static_cast<u32>(_mm_movemask_epi8(both));
+  }
+
+  // Whether the comparisons so far exceed the allowance for `scanned` bytes.
+  bool over_budget(usize scanned) const { return compared_ > 4 * scanned + 4096; }
+
+  // Candidates of block `s`, lowest first; true when `out` is decided.
+  bool check_forward(usize s, u32 mask, usize scanned, BlockScan& out) {
+    while (mask != 0) {
+      const usize p = s + static_cast<usize>(__builtin_ctz(mask));
+      if (bytes_equal(h_ + p + 1, needle_ + 1, m_ - 1)) {
+        out = {BlockScan::Kind::Found, p};
+        return true;
+      }
+      compared_ += m_;
+      if (over_budget(scanned)) {
+        out = {BlockScan::Kind::Stopped, p + 1};
+        return true;
+      }
+      mask &= mask - 1;
+    }
+    return false;
+  }
+
+  // Candidates of block `s`, highest first; true when `out` is decided.
+  bool check_backward(usize s, u32 mask, usize scanned, BlockScan& out) {
+    while (mask != 0) {
+      const usize p = s + static_cast<usize>(31 - __builtin_clz(mask));
+      if (bytes_equal(h_ + p + 1, needle_ + 1, m_ - 1)) {
+        out = {BlockScan::Kind::Found, p};
+        return true;
+      }
+      compared_ += m_;
+      if (over_budget(scanned) && p > 0) {
+        out = {BlockScan::Kind::Stopped, p - 1};
+        return true;
+      }
+      mask &= ~(u32{1} << (p - s));
+    }
+    return false;
+  }
+
+  const u8* h_;
+  usize len_;
+  const u8* needle_;
+  usize m_;
+  usize second_;
+  __m128i first_probe_;
+  __m128i second_probe_;
+  usize compared_ = 0;
+};
+
 }  // namespace
 
 // ---- CharSearcher ------------------------------------------------------
@@ -249,12 +402,13 @@ Option<Match> CharSearcher::next_match_back() {
 
 // ---- StrSearcher -------------------------------------------------------
 
-StrSearcher::StrSearcher(Str haystack, Str needle)
+StrSearcher::StrSearcher(Str haystack, Str needle, bool block_filter)
     : haystack_(haystack), needle_(needle), empty_(needle.len == 0), two_way_{} {
   if (empty_) {
     empty_state_.end = haystack.len;
   } else {
     two_way_ = two_way_new(needle.bytes(), needle.len, haystack.len);
+    if (block_filter) probe_offset_ = probe_offset(needle.bytes(), needle.len);
   }
 }
 
@@ -292,13 +446,45 @@ SearchStep StrSearcher::empty_next_back() {
   return SearchStep::reject(start, end);
 }
 
+// The block filter moves the search to the next window that holds the
+// needle (or to the end), and Two-Way, started there with nothing
+// remembered, reports that window. Two-Way reports the leftmost match at or
+// after its position, and after a match its state depends only on the
+// match, so the matches and the positions between them are the ones it
+// finds alone. A stopped scan leaves Two-Way to go on from the stop.
 Option<Match> StrSearcher::two_way_forward() {
+  TwoWayState& s = two_way_;
+  if (probe_offset_ != 0 && s.end - s.position >= BLOCK_FILTER_MIN_LEN) {
+    BlockScan scan = BlockFilter(haystack_.bytes() + s.position, s.end - s.position,
+                                 needle_.bytes(), needle_.len, probe_offset_)
+                         .find();
+    if (scan.kind == BlockScan::Kind::Absent) {
+      s.position = s.end;
+      return None;
+    }
+    s.position += scan.at;
+    if (!s.long_period()) s.matched = 0;
+  }
   if (two_way_.long_period())
     return two_way_next<true>(two_way_, haystack_.bytes(), needle_.bytes(), needle_.len);
   return two_way_next<false>(two_way_, haystack_.bytes(), needle_.bytes(), needle_.len);
 }
 
+// The mirror image: the filter finds the last window that holds the needle
+// and the backward search, with nothing remembered, ends there.
 Option<Match> StrSearcher::two_way_backward() {
+  TwoWayState& s = two_way_;
+  if (probe_offset_ != 0 && s.end - s.position >= BLOCK_FILTER_MIN_LEN) {
+    BlockScan scan = BlockFilter(haystack_.bytes() + s.position, s.end - s.position,
+                                 needle_.bytes(), needle_.len, probe_offset_)
+                         .rfind();
+    if (scan.kind == BlockScan::Kind::Absent) {
+      s.end = s.position;
+      return None;
+    }
+    s.end = s.position + scan.at + needle_.len;
+    if (!s.long_period()) s.matched_back = needle_.len;
+  }
   if (two_way_.long_period())
     return two_way_next_back<true>(two_way_, haystack_.bytes(), needle_.bytes(), needle_.len);
   return two_way_next_back<false>(two_way_, haystack_.bytes(), needle_.bytes(), needle_.len);
@@ -387,14 +573,8 @@ Option<bool> simd_contains(Str needle_str, Str haystack_str) {
 
   // Probe the first byte and one near the end that differs from it.
   const u8 first = needle[0];
-  usize second_offset = 1;
-  if (m > 2) {
-    const usize lowest = m >= 4 ? m - 4 : 0;
-    usize idx = m;
-    while (idx > lowest && needle[idx - 1] == first) --idx;
-    if (idx == lowest) return None;  // too repetitive: left to Two-Way
-    second_offset = idx - 1;
-  }
+  const usize second_offset = probe_offset(needle, m);
+  if (second_offset == 0) return None;  // too repetitive: left to Two-Way
 
   if (len < 16 + (m - 1)) {
     for (usize p = 0; p + m <= len; ++p)
@@ -469,7 +649,17 @@ Option<usize> find(Str haystack, char32_t c) {
   return m->start;
 }
 
+// The first match is the first window that holds the needle, so the block
+// filter alone answers unless it stops part way; the Two-Way state is built
+// only then.
 Option<usize> find(Str haystack, Str needle) {
+  if (const usize probe = probe_offset(needle.bytes(), needle.len);
+      probe != 0 && haystack.len >= StrSearcher::BLOCK_FILTER_MIN_LEN) {
+    BlockScan scan =
+        BlockFilter(haystack.bytes(), haystack.len, needle.bytes(), needle.len, probe).find();
+    if (scan.kind == BlockScan::Kind::Found) return scan.at;
+    if (scan.kind == BlockScan::Kind::Absent) return None;
+  }
   Option<Match> m = StrSearcher(haystack, needle).next_match();
   if (m.is_none()) return None;
   return m->start;
@@ -482,6 +672,13 @@ Option<usize> rfind(Str haystack, char32_t c) {
 }
 
 Option<usize> rfind(Str haystack, Str needle) {
+  if (const usize probe = probe_offset(needle.bytes(), needle.len);
+      probe != 0 && haystack.len >= StrSearcher::BLOCK_FILTER_MIN_LEN) {
+    BlockScan scan =
+        BlockFilter(haystack.bytes(), haystack.len, needle.bytes(), needle.len, probe).rfind();
+    if (scan.kind == BlockScan::Kind::Found) return scan.at;
+    if (scan.kind == BlockScan::Kind::Absent) return None;
+  }
   Option<Match> m = StrSearcher(haystack, needle).next_match_back();
   if (m.is_none()) return None;
   return m->start;

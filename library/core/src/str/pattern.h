@@ -24,7 +24,9 @@
 //
 // `is_contained_in` answers containment; needles of 2 to 32 bytes first go
 // through a 16-byte SSE2 filter comparing two probe bytes of the needle with
-// whole blocks of the haystack.
+// whole blocks of the haystack. The searchers run the same filter ahead of
+// Two-Way on long spans, for needles of any length, to jump to the next
+// window that holds the needle.
 #pragma once
 
 #include "core/src/api.h"
@@ -102,7 +104,13 @@ struct TwoWayState {
 
 class NOLM_API StrSearcher {
  public:
-  StrSearcher(Str haystack, Str needle);
+  // With `block_filter` (the default) every search over a span of at least
+  // BLOCK_FILTER_MIN_LEN bytes first runs the 16-byte block filter to the
+  // next window that holds the needle; the matches and steps are those of
+  // Two-Way alone (false), only found sooner.
+  StrSearcher(Str haystack, Str needle, bool block_filter = true);
+
+  static constexpr usize BLOCK_FILTER_MIN_LEN = 64;
 
   Str haystack() const { return haystack_; }
   Str needle() const { return needle_; }
@@ -122,6 +130,9 @@ class NOLM_API StrSearcher {
   bool empty_;
   EmptyPattern empty_state_;
   TwoWayState two_way_;
+  // The needle byte the block filter probes beside the first; 0 when the
+  // filter is off.
+  usize probe_offset_ = 0;
   // A match found by `next` / `next_back` after reporting the reject before it.
   Option<Match> pending_front_;
   Option<Match> pending_back_;

@@ -174,6 +174,37 @@ TEST(BTreeMap, IteratesInKeyOrderBothWays) {
   EXPECT_EQ(m.last_key_value()->key, 2997u);
 }
 
+// The range-for walk steps through a leaf's slots directly and climbs only
+// at its end; `next` / `next_back` take the general step every time. Both
+// must visit the same pairs (the same objects) in the same order, for maps
+// of every height, removal-thinned trees and walks that start part way.
+TEST(BTreeMap, RangeForVisitsWhatNextVisits) {
+  std::mt19937_64 rng(77);
+  for (usize n : {0, 1, 2, 11, 12, 100, 1000, 5000, 20000}) {
+    BTreeMap<u64, u64> m;
+    for (usize i = 0; i < n; ++i) m.insert(rng() % (4 * n + 1), i);
+    if (n > 100)
+      for (usize i = 0; i < n / 2; ++i) (void)m.remove(rng() % (4 * n + 1));
+    for (usize skip : {usize{0}, usize{1}, usize{7}, n / 3}) {
+      auto general = m.iter();
+      auto general_back = m.iter();
+      for (usize i = 0; i < skip; ++i) {
+        (void)general.next();
+        (void)general_back.next_back();
+      }
+      std::vector<const u64*> fwd, fwd_general, back, back_general;
+      for (auto [k, v] : general) fwd.push_back(&k), fwd.push_back(&v);
+      for (auto [k, v] : general_back.rev()) back.push_back(&k), back.push_back(&v);
+      while (auto item = general.next())
+        fwd_general.push_back(&item->key), fwd_general.push_back(&item->value);
+      while (auto item = general_back.next_back())
+        back_general.push_back(&item->key), back_general.push_back(&item->value);
+      ASSERT_EQ(fwd, fwd_general) << n << " " << skip;
+      ASSERT_EQ(back, back_general) << n << " " << skip;
+    }
+  }
+}
+
 TEST(BTreeMap, MutableIterationAndPopFromBothEnds) {
   BTreeMap<u64, u64> m;
   for (u64 k = 0; k < 100; ++k) m.insert(k, 0);

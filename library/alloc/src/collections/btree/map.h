@@ -82,7 +82,24 @@ class Cursor {
   }
   Item<K, V> operator*() const { return {node_->keys()[idx_], node_->vals()[idx_]}; }
   Cursor& operator++() {
-    if (--remaining_ != 0) advance();
+    if (--remaining_ != 0) {
+      // Within a leaf the next pair is the next slot: a tight step over
+      // the leaf's keys, climbing only at its end.
+      if constexpr (Back) {
+        if (pos_.idx != 0) {
+          node_ = pos_.node;
+          idx_ = --pos_.idx;
+          return *this;
+        }
+      } else {
+        if (pos_.idx < leaf_len_) {
+          node_ = pos_.node;
+          idx_ = pos_.idx++;
+          return *this;
+        }
+      }
+      advance();
+    }
     return *this;
   }
   friend bool operator==(const Cursor& c, IterEnd) { return c.remaining_ == 0; }
@@ -94,11 +111,14 @@ class Cursor {
       node_ = navigate::next_back_kv_unchecked(pos_, idx_);
     } else {
       node_ = navigate::next_kv_unchecked(pos_, idx_);
+      leaf_len_ = pos_.node->len;
     }
   }
 
   Edge pos_;
   usize remaining_;
+  // The length of the leaf `pos_` is in (forward walks).
+  usize leaf_len_ = 0;
   Leaf* node_ = nullptr;
   usize idx_ = 0;
 };
