@@ -8,7 +8,7 @@ CTEST_JOBS ?= $(shell nproc)
 # the ratio lines use the median of the repetitions.
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 
-.PHONY: all demo test test-asan test-tsan fuzz bench configure build clean format format-check \
+.PHONY: all demo test test-asan test-tsan check-clang fuzz bench configure build clean format format-check \
   unicode-tables
 
 all: build
@@ -29,9 +29,13 @@ demo:
 	  if [ -f "$$e" ] && [ -x "$$e" ]; then echo "== $$(basename $$e)"; "$$e" || exit 1; fi; \
 	done
 
+# WERROR=ON (the default of `make test` and `make check-clang`) turns every
+# compiler warning into an error; `make test WERROR=OFF` for a work in progress.
+WERROR ?= ON
+
 test:
 	tools/bootstrap.sh test
-	$(MAKE) --no-print-directory configure CMAKE_FLAGS="$(CMAKE_FLAGS) -DNOLM_BUILD_TESTS=ON"
+	$(MAKE) --no-print-directory configure CMAKE_FLAGS="$(CMAKE_FLAGS) -DNOLM_BUILD_TESTS=ON -DNOLM_WERROR=$(WERROR)"
 	cmake --build $(BUILD_DIR)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300
 
@@ -47,6 +51,16 @@ test-asan:
 	  -DNOLM_BUILD_EXAMPLES=OFF -DNOLM_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300 -LE no-asan
+
+# The library, the tests and the examples built with Clang, every warning an
+# error, in their own build directory (the suite itself runs in `make test`).
+CLANG_DIR ?= build-clang
+
+check-clang:
+	tools/bootstrap.sh clang
+	cmake -S . -B $(CLANG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DNOLM_BUILD_TESTS=ON -DNOLM_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(CLANG_DIR)
 
 # The whole suite under ThreadSanitizer, in its own build directory, each
 # test TSAN_REPEAT times; tests labelled no-tsan are left out (death tests,
