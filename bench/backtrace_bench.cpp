@@ -10,7 +10,8 @@
 //
 //   ratio backtrace/first_resolve_32_frames: nolm ..., addr2line ..., nolm/addr2line = ...
 //   ratio backtrace/warm_resolve_32_frames: warm ..., first ..., warm/first = ...
-//   memory backtrace/first_resolve: resident set +N KiB; library .debug_info A KiB + .debug_line B KiB
+//   memory backtrace/first_resolve: resident set +N KiB; library .debug_info A KiB + .debug_line B
+//   KiB
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <execinfo.h>
@@ -258,19 +259,21 @@ void process_comparisons() {
 
   printf("frames resolved: %zu in %zu objects (%zu outside the C library)\n", all.size(),
          everything.objects, own.size());
-  printf("ratio backtrace/first_resolve_%d_frames: nolm %.1f us, addr2line %.1f us, "
-         "nolm/addr2line = %.3f\n",
-         FRAMES, everything.first, everything.tool, everything.first / everything.tool);
-  printf("ratio backtrace/first_resolve_%d_frames_without_libc: nolm %.1f us, addr2line %.1f us, "
-         "nolm/addr2line = %.3f\n",
-         FRAMES, uncompressed.first, uncompressed.tool, uncompressed.first / uncompressed.tool);
+  printf(
+      "ratio backtrace/first_resolve_%d_frames: nolm %.1f us, addr2line %.1f us, "
+      "nolm/addr2line = %.3f\n",
+      FRAMES, everything.first, everything.tool, everything.first / everything.tool);
+  printf(
+      "ratio backtrace/first_resolve_%d_frames_without_libc: nolm %.1f us, addr2line %.1f us, "
+      "nolm/addr2line = %.3f\n",
+      FRAMES, uncompressed.first, uncompressed.tool, uncompressed.first / uncompressed.tool);
   printf("ratio backtrace/warm_resolve_%d_frames: warm %.2f us, first %.1f us, warm/first = %.5f\n",
          FRAMES, hot, everything.first, hot / everything.first);
   std::map<std::string, long> sizes = section_sizes(library);
-  printf("memory backtrace/first_resolve: resident set +%ld KiB (+%ld KiB without the C "
-         "library); library .debug_info %ld KiB + .debug_line %ld KiB\n",
-         everything.rss, uncompressed.rss, sizes[".debug_info"] / 1024,
-         sizes[".debug_line"] / 1024);
+  printf(
+      "memory backtrace/first_resolve: resident set +%ld KiB (+%ld KiB without the C "
+      "library); library .debug_info %ld KiB + .debug_line %ld KiB\n",
+      everything.rss, uncompressed.rss, sizes[".debug_info"] / 1024, sizes[".debug_line"] / 1024);
 }
 
 const bool registered = [] {

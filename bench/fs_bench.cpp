@@ -145,8 +145,10 @@ const std::string& dir10k() {
     sfs::create_directory(d);
     for (int i = 0; i < 10000; ++i) {
       std::string name = d + "/entry" + std::to_string(i);
-      if (i % 10 == 0) ::mkdir(name.c_str(), 0755);
-      else ::close(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+      if (i % 10 == 0)
+        ::mkdir(name.c_str(), 0755);
+      else
+        ::close(::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     }
     return d;
   }();
@@ -197,7 +199,8 @@ void fill_tree(const std::string& root) {
 void bm_nolm_tree(benchmark::State& state) {
   const std::string root = base() + "/tree_nolm";
   for (auto _ : state) {
-    for (int d = 0; d < 100; ++d) nfs::create_dir_all(P(root + "/a/b/d" + std::to_string(d))).unwrap();
+    for (int d = 0; d < 100; ++d)
+      nfs::create_dir_all(P(root + "/a/b/d" + std::to_string(d))).unwrap();
     fill_tree(root);
     nfs::remove_dir_all(P(root)).unwrap();
   }
@@ -219,7 +222,8 @@ void bm_std_tree(benchmark::State& state) {
   nolm_bench::add("fs/copy_256MiB", "std::filesystem", &bm_std_copy)->Unit(benchmark::kMillisecond);
   nolm_bench::add("fs/copy_256MiB", "64KiB loop", &bm_loop_copy)->Unit(benchmark::kMillisecond);
   nolm_bench::add("fs/read_dir_10k", "nolm", &bm_nolm_read_dir)->Unit(benchmark::kMicrosecond);
-  nolm_bench::add("fs/read_dir_10k", "std::filesystem", &bm_std_read_dir)->Unit(benchmark::kMicrosecond);
+  nolm_bench::add("fs/read_dir_10k", "std::filesystem", &bm_std_read_dir)
+      ->Unit(benchmark::kMicrosecond);
   nolm_bench::add("fs/metadata", "nolm", &bm_nolm_metadata);
   nolm_bench::add("fs/metadata", "statx", &bm_statx);
   nolm_bench::add("fs/tree_10k", "nolm", &bm_nolm_tree)->Unit(benchmark::kMillisecond);

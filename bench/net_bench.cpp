@@ -76,10 +76,18 @@ void parse_glibc(benchmark::State& state, int family, const std::vector<std::str
   }
 }
 
-void parse_v4_nolm(benchmark::State& s) { parse_nolm<net::Ipv4Addr>(s, texts().v4); }
-void parse_v4_glibc(benchmark::State& s) { parse_glibc(s, AF_INET, texts().v4); }
-void parse_v6_nolm(benchmark::State& s) { parse_nolm<net::Ipv6Addr>(s, texts().v6); }
-void parse_v6_glibc(benchmark::State& s) { parse_glibc(s, AF_INET6, texts().v6); }
+void parse_v4_nolm(benchmark::State& s) {
+  parse_nolm<net::Ipv4Addr>(s, texts().v4);
+}
+void parse_v4_glibc(benchmark::State& s) {
+  parse_glibc(s, AF_INET, texts().v4);
+}
+void parse_v6_nolm(benchmark::State& s) {
+  parse_nolm<net::Ipv6Addr>(s, texts().v6);
+}
+void parse_v6_glibc(benchmark::State& s) {
+  parse_glibc(s, AF_INET6, texts().v6);
+}
 
 // Printing into a fixed buffer through the formatter, as inet_ntop does.
 struct FixedWriter {
@@ -116,10 +124,18 @@ void print_glibc(benchmark::State& state, int family, const std::vector<T>& in) 
   }
 }
 
-void print_v4_nolm(benchmark::State& s) { print_nolm(s, texts().a4); }
-void print_v4_glibc(benchmark::State& s) { print_glibc(s, AF_INET, texts().a4); }
-void print_v6_nolm(benchmark::State& s) { print_nolm(s, texts().a6); }
-void print_v6_glibc(benchmark::State& s) { print_glibc(s, AF_INET6, texts().a6); }
+void print_v4_nolm(benchmark::State& s) {
+  print_nolm(s, texts().a4);
+}
+void print_v4_glibc(benchmark::State& s) {
+  print_glibc(s, AF_INET, texts().a4);
+}
+void print_v6_nolm(benchmark::State& s) {
+  print_nolm(s, texts().a6);
+}
+void print_v6_glibc(benchmark::State& s) {
+  print_glibc(s, AF_INET6, texts().a6);
+}
 
 constexpr usize kChunk = 64 << 10;
 constexpr usize kTotal = usize(1) << 30;
@@ -249,7 +265,9 @@ void udp_plain(benchmark::State& state) {
   nolm_bench::add("net/print_v6", "nolm", &print_v6_nolm);
   nolm_bench::add("net/print_v6", "inet_ntop", &print_v6_glibc);
   nolm_bench::add("net/tcp_1gib", "nolm", &tcp_nolm)->Iterations(2)->Unit(benchmark::kMillisecond);
-  nolm_bench::add("net/tcp_1gib", "send/recv", &tcp_plain)->Iterations(2)->Unit(benchmark::kMillisecond);
+  nolm_bench::add("net/tcp_1gib", "send/recv", &tcp_plain)
+      ->Iterations(2)
+      ->Unit(benchmark::kMillisecond);
   nolm_bench::add("net/udp_pingpong", "nolm", &udp_nolm)->Iterations(100000);
   nolm_bench::add("net/udp_pingpong", "sendto/recvfrom", &udp_plain)->Iterations(100000);
   return 0;

@@ -27,7 +27,9 @@ namespace {
   return sum;
 }
 
-[[gnu::noinline]] int load_record(nolm::Str record) { return checksum(record) % 97; }
+[[gnu::noinline]] int load_record(nolm::Str record) {
+  return checksum(record) % 97;
+}
 
 [[gnu::noinline]] void show_captured() {
   auto bt = nolm::std::backtrace::Backtrace::force_capture();

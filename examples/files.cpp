@@ -32,15 +32,18 @@ static int run() {
       path::Path(NOLM_FORMAT("nolm-files-example-{}", ::getpid()).as_str()));
   path::Path r = root.as_path();
   fs::create_dir_all(r.join("docs/notes").as_path()).unwrap();
-  fs::write(r.join("docs/readme.txt").as_path(), Str("A small tree made by the files example.\n")).unwrap();
+  fs::write(r.join("docs/readme.txt").as_path(), Str("A small tree made by the files example.\n"))
+      .unwrap();
   fs::write(r.join("docs/notes/todo.txt").as_path(), Str("1. list\n2. copy\n3. remove\n")).unwrap();
   nolm::std::os::unix::fs::symlink("docs/readme.txt", r.join("readme").as_path()).unwrap();
 
   NOLM_PRINTLN("tree at {}:", r.display());
   list(r, 1);
 
-  nolm::u64 copied = fs::copy(r.join("docs/readme.txt").as_path(), r.join("copy.txt").as_path()).unwrap();
-  NOLM_PRINTLN("copied {} bytes: {:?}", copied, fs::read_to_string(r.join("copy.txt").as_path()).unwrap());
+  nolm::u64 copied =
+      fs::copy(r.join("docs/readme.txt").as_path(), r.join("copy.txt").as_path()).unwrap();
+  NOLM_PRINTLN("copied {} bytes: {:?}", copied,
+               fs::read_to_string(r.join("copy.txt").as_path()).unwrap());
 
   NOLM_PRINTLN("{:?}", fs::metadata(r.join("copy.txt").as_path()).unwrap());
   fs::File file = fs::File::open(r.join("copy.txt").as_path()).unwrap();

@@ -21,9 +21,12 @@ static void show_path(path::Path p) {
   auto name = p.file_name();
   auto stem = p.file_stem();
   auto ext = p.extension();
-  NOLM_PRINTLN("    file name   {}", name.is_some() ? NOLM_FORMAT("{:?}", *name) : NOLM_FORMAT("(none)"));
-  NOLM_PRINTLN("    stem        {}", stem.is_some() ? NOLM_FORMAT("{:?}", *stem) : NOLM_FORMAT("(none)"));
-  NOLM_PRINTLN("    extension   {}", ext.is_some() ? NOLM_FORMAT("{:?}", *ext) : NOLM_FORMAT("(none)"));
+  NOLM_PRINTLN("    file name   {}",
+               name.is_some() ? NOLM_FORMAT("{:?}", *name) : NOLM_FORMAT("(none)"));
+  NOLM_PRINTLN("    stem        {}",
+               stem.is_some() ? NOLM_FORMAT("{:?}", *stem) : NOLM_FORMAT("(none)"));
+  NOLM_PRINTLN("    extension   {}",
+               ext.is_some() ? NOLM_FORMAT("{:?}", *ext) : NOLM_FORMAT("(none)"));
   auto normal = p.normalize_lexically();
   if (normal.is_ok()) {
     NOLM_PRINTLN("    normalized  {:?}", normal.value());
@@ -59,8 +62,8 @@ static int run() {
   auto exe = env::current_exe();
   if (exe.is_ok()) NOLM_PRINTLN("this program: {}", exe.value().as_path().display());
 
-  const path::Path samples[] = {"/usr//./lib/libc.so.6", "./src/../README.md", "archive.tar.gz",
-                                ".bashrc", "/", "a/../../b"};
+  const path::Path samples[] = {
+      "/usr//./lib/libc.so.6", "./src/../README.md", "archive.tar.gz", ".bashrc", "/", "a/../../b"};
   for (path::Path p : samples) show_path(p);
 
   path::PathBuf built = path::PathBuf::from(Str("/var/log"));

@@ -17,7 +17,11 @@ nolm::String lossy(const nolm::Vec<nolm::u8>& bytes) {
 int run() {
   // ls /usr/include | sort -r | the first lines of the result.
   Child ls = Command::new_("ls").arg("/usr/include").stdout(Stdio::piped()).spawn().unwrap();
-  Output sorted = Command::new_("sort").arg("-r").stdin(Stdio::from(std::move(*ls.stdout.take()))).output().unwrap();
+  Output sorted = Command::new_("sort")
+                      .arg("-r")
+                      .stdin(Stdio::from(std::move(*ls.stdout.take())))
+                      .output()
+                      .unwrap();
   NOLM_PRINTLN("ls: {}", ls.wait().unwrap());
   NOLM_PRINTLN("sort: {}, {} bytes", sorted.status, sorted.stdout.len());
   nolm::String listing = lossy(sorted.stdout);

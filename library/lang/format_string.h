@@ -116,7 +116,9 @@ struct Parse {
   FormatError error;
 };
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The character that starts at `s` in valid UTF-8 (the literal's bytes
 // are copied, as constant evaluation reads `char` data only as `char`).
@@ -128,7 +130,9 @@ constexpr u32 decode_utf8(const char* s) {
   return core::char_::decode_utf8_unchecked(bytes, &len);
 }
 
-constexpr bool is_align(char c) { return c == '<' || c == '^' || c == '>'; }
+constexpr bool is_align(char c) {
+  return c == '<' || c == '^' || c == '>';
+}
 
 class Parser {
  public:
@@ -370,16 +374,26 @@ class Parser {
 // The text of a problem without its position.
 constexpr const char* problem_text(Problem p) {
   switch (p) {
-    case Problem::None: return "";
-    case Problem::Unclosed: return "expected '}' to close the placeholder";
-    case Problem::UnknownType: return "unknown format type letter";
-    case Problem::IndexOutOfRange: return "argument index out of range: too few arguments";
-    case Problem::ExpectedNumber: return "expected a number";
-    case Problem::NumberTooLarge: return "number in format string is too large";
-    case Problem::NeverUsed: return "never used in the format string";
-    case Problem::UnmatchedClose: return "unmatched '}' in format string; write '}}'";
-    case Problem::TooManyPlaceholders: return "too many placeholders (at most 64)";
-    case Problem::TooLong: return "format string too long";
+    case Problem::None:
+      return "";
+    case Problem::Unclosed:
+      return "expected '}' to close the placeholder";
+    case Problem::UnknownType:
+      return "unknown format type letter";
+    case Problem::IndexOutOfRange:
+      return "argument index out of range: too few arguments";
+    case Problem::ExpectedNumber:
+      return "expected a number";
+    case Problem::NumberTooLarge:
+      return "number in format string is too large";
+    case Problem::NeverUsed:
+      return "never used in the format string";
+    case Problem::UnmatchedClose:
+      return "unmatched '}' in format string; write '}}'";
+    case Problem::TooManyPlaceholders:
+      return "too many placeholders (at most 64)";
+    case Problem::TooLong:
+      return "format string too long";
   }
   return "";
 }
@@ -387,24 +401,31 @@ constexpr const char* problem_text(Problem p) {
 // The whole message as a string literal. Clang prints a literal argument
 // of a failing constant call as its text, so `report` gets one; positions
 // past the table fall back to the text without its position.
-#define NOLM_FMT_AT_(n)                                                                         \
-  case n:                                                                                       \
-    switch (e.problem) {                                                                        \
-      case Problem::Unclosed: return "placeholder " #n ": expected '}' to close the placeholder"; \
-      case Problem::UnknownType: return "placeholder " #n ": unknown format type letter";        \
-      case Problem::IndexOutOfRange:                                                            \
-        return "placeholder " #n ": argument index out of range: too few arguments";            \
-      case Problem::ExpectedNumber: return "placeholder " #n ": expected a number";              \
-      case Problem::NumberTooLarge:                                                             \
-        return "placeholder " #n ": number in format string is too large";                      \
-      default: break;                                                                           \
-    }                                                                                           \
+#define NOLM_FMT_AT_(n)                                                              \
+  case n:                                                                            \
+    switch (e.problem) {                                                             \
+      case Problem::Unclosed:                                                        \
+        return "placeholder " #n ": expected '}' to close the placeholder";          \
+      case Problem::UnknownType:                                                     \
+        return "placeholder " #n ": unknown format type letter";                     \
+      case Problem::IndexOutOfRange:                                                 \
+        return "placeholder " #n ": argument index out of range: too few arguments"; \
+      case Problem::ExpectedNumber:                                                  \
+        return "placeholder " #n ": expected a number";                              \
+      case Problem::NumberTooLarge:                                                  \
+        return "placeholder " #n ": number in format string is too large";           \
+      default:                                                                       \
+        break;                                                                       \
+    }                                                                                \
     break;
 #define NOLM_FMT_ARG_(n) \
-  case n: return "argument " #n " never used in the format string";
+  case n:                \
+    return "argument " #n " never used in the format string";
 #define NOLM_FMT_8_(X, d) X(d##0) X(d##1) X(d##2) X(d##3) X(d##4) X(d##5) X(d##6) X(d##7)
 #define NOLM_FMT_TENS_(X, d) NOLM_FMT_8_(X, d) X(d##8) X(d##9)
 
+// The case tables read best as rows of macro calls.
+// clang-format off
 constexpr const char* message_literal(FormatError e) {
   if (e.problem == Problem::NeverUsed) {
     switch (e.position) {
@@ -429,6 +450,7 @@ constexpr const char* message_literal(FormatError e) {
   }
   return problem_text(e.problem);
 }
+// clang-format on
 #undef NOLM_FMT_AT_
 #undef NOLM_FMT_ARG_
 #undef NOLM_FMT_8_
@@ -509,7 +531,8 @@ constexpr Layout layout_of(const Parse& p, usize* ph_slot, usize* width_slot,
       width_slot[k] = slot_of(l, ph.width.arg_index, TraitKind::Count);
     usize before = l.slots_len;
     ph_slot[k] = slot_of(l, ph.arg, ph.trait);
-    u32 option_bits = ph.flags & ~(core::fmt::flags::HEX_DEBUG_LOWER | core::fmt::flags::HEX_DEBUG_UPPER);
+    u32 option_bits =
+        ph.flags & ~(core::fmt::flags::HEX_DEBUG_LOWER | core::fmt::flags::HEX_DEBUG_UPPER);
     bool default_options = option_bits == core::fmt::flags::DEFAULT && ph.flags == option_bits;
     if (!default_options || ph_slot[k] != k || l.slots_len != before + 1) plain = false;
   }
@@ -550,9 +573,8 @@ struct Compiled {
   }
   static constexpr Tables tables = make_tables();
   // A malformed string stops compilation here, naming the problem.
-  static constexpr bool well_formed =
-      detail::report<detail::message_text(tables.parse.error)>(
-          detail::message_literal(tables.parse.error));
+  static constexpr bool well_formed = detail::report<detail::message_text(tables.parse.error)>(
+      detail::message_literal(tables.parse.error));
   static constexpr detail::Layout layout = (void(well_formed), tables.layout);
 
   static constexpr detail::Array<char, layout.text_len> text = [] {

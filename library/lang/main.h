@@ -24,16 +24,16 @@ namespace nolm::lang {
 
 template <class F>
 int start_main(F& main, int argc, char** argv, nolm::u8 sigpipe) {
-  nolm::std::rt::MainFn erased{&main, [](void* data) -> nolm::i32 {
-                                 F& f = *static_cast<F*>(data);
-                                 if constexpr (::std::is_void_v<::std::invoke_result_t<F&>>) {
-                                   nolm::std::thread::internal::begin_short_backtrace(f);
-                                   return 0;
-                                 } else {
-                                   return static_cast<nolm::i32>(
-                                       nolm::std::thread::internal::begin_short_backtrace(f));
-                                 }
-                               }};
+  nolm::std::rt::MainFn erased{
+      &main, [](void* data) -> nolm::i32 {
+        F& f = *static_cast<F*>(data);
+        if constexpr (::std::is_void_v<::std::invoke_result_t<F&>>) {
+          nolm::std::thread::internal::begin_short_backtrace(f);
+          return 0;
+        } else {
+          return static_cast<nolm::i32>(nolm::std::thread::internal::begin_short_backtrace(f));
+        }
+      }};
   return static_cast<int>(
       nolm::std::rt::lang_start_internal(erased, static_cast<nolm::isize>(argc), argv, sigpipe));
 }

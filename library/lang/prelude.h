@@ -31,6 +31,12 @@
 // names of the platform modules.
 namespace nolm::prelude {
 using ::nolm::Err;
+using ::nolm::i128;
+using ::nolm::i16;
+using ::nolm::i32;
+using ::nolm::i64;
+using ::nolm::i8;
+using ::nolm::isize;
 using ::nolm::None;
 using ::nolm::Ok;
 using ::nolm::Option;
@@ -38,18 +44,12 @@ using ::nolm::Result;
 using ::nolm::Slice;
 using ::nolm::Some;
 using ::nolm::Str;
-using ::nolm::Unit;
-using ::nolm::i128;
-using ::nolm::i16;
-using ::nolm::i32;
-using ::nolm::i64;
-using ::nolm::i8;
-using ::nolm::isize;
 using ::nolm::u128;
 using ::nolm::u16;
 using ::nolm::u32;
 using ::nolm::u64;
 using ::nolm::u8;
+using ::nolm::Unit;
 using ::nolm::usize;
 #if __has_include("alloc/src/string.h")
 using ::nolm::Box;

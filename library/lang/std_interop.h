@@ -67,7 +67,9 @@ inline core::fmt::Result debug_bytes(const char* p, usize n, core::fmt::Formatte
     return core::fmt::Debug<Str>::fmt(Str(p, n), f);
   return core::str::lossy::debug_lossy(bytes, f);
 }
-inline usize c_string_length(const char* p) { return p == nullptr ? 0 : __builtin_strlen(p); }
+inline usize c_string_length(const char* p) {
+  return p == nullptr ? 0 : __builtin_strlen(p);
+}
 
 template <class T>
 core::fmt::Result debug_items(const T* items, usize n, core::fmt::Formatter& f) {
@@ -128,28 +130,28 @@ struct Debug<char*> {
 };
 
 template <class T, class A>
-  requires Implements<Debug, T>
+requires Implements<Debug, T>
 struct Debug<::std::vector<T, A>> {
   static Result fmt(const ::std::vector<T, A>& v, Formatter& f) {
     return lang::interop::debug_items(v.data(), v.size(), f);
   }
 };
 template <class T, usize N>
-  requires Implements<Debug, T>
+requires Implements<Debug, T>
 struct Debug<::std::array<T, N>> {
   static Result fmt(const ::std::array<T, N>& a, Formatter& f) {
     return lang::interop::debug_items(a.data(), a.size(), f);
   }
 };
 template <class T, usize Extent>
-  requires Implements<Debug, ::std::remove_cv_t<T>>
+requires Implements<Debug, ::std::remove_cv_t<T>>
 struct Debug<::std::span<T, Extent>> {
   static Result fmt(const ::std::span<T, Extent>& s, Formatter& f) {
     return lang::interop::debug_items<::std::remove_cv_t<T>>(s.data(), s.size(), f);
   }
 };
 template <class T>
-  requires Implements<Debug, T>
+requires Implements<Debug, T>
 struct Debug<::std::optional<T>> {
   static Result fmt(const ::std::optional<T>& o, Formatter& f) {
     if (!o.has_value()) return f.write_str("None");
@@ -160,7 +162,9 @@ struct Debug<::std::optional<T>> {
 }  // namespace nolm::core::fmt
 
 namespace nolm::lang::interop {
-inline usize hash_text(Str s) { return ::std::hash<::std::string_view>{}(::std::string_view(s.ptr, s.len)); }
+inline usize hash_text(Str s) {
+  return ::std::hash<::std::string_view>{}(::std::string_view(s.ptr, s.len));
+}
 }  // namespace nolm::lang::interop
 
 template <>

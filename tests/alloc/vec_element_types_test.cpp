@@ -117,8 +117,7 @@ TEST(VecOfSelfChecking, EveryOperationKeepsEachElementAtItsOwnAddressAndCountsBa
     for (usize i = 1; i < tail.len(); ++i) ASSERT_LE(tail[i - 1].value(), tail[i].value());
     for (usize i = 0; i < tail.len(); ++i) ASSERT_EQ(tail[i].value(), copy[i].value());
     v.truncate(10);
-    EXPECT_EQ(SelfChecking::live(),
-              static_cast<long>(v.len() + tail.len() + copy.len()));
+    EXPECT_EQ(SelfChecking::live(), static_cast<long>(v.len() + tail.len() + copy.len()));
     Vec<SelfChecking> moved = std::move(v);
     EXPECT_EQ(moved.len(), 10u);
   }

@@ -95,8 +95,10 @@ TEST(ResultCombinators, EachCombinatorOnOkAndOnErr) {
     auto mapped_err = in.map_err(shout);
     if (!r.ok) EXPECT_EQ(mapped_err.error(), 3u);
     auto chained = in.and_then(checked_half);
-    if (r.ok) EXPECT_EQ(chained.value(), 4);
-    else EXPECT_EQ(chained.error(), Str("bad"));
+    if (r.ok)
+      EXPECT_EQ(chained.value(), 4);
+    else
+      EXPECT_EQ(chained.error(), Str("bad"));
     auto recovered = in.or_else([](Str) -> Result<int, int> { return Ok(0); });
     EXPECT_EQ(recovered.unwrap(), r.ok ? 8 : 0);
     EXPECT_EQ(in.unwrap_or(-1), r.value_or_fallback);

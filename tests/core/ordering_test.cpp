@@ -19,8 +19,12 @@ using nolm::Str;
 using nolm::String;
 using nolm::Vec;
 
-int sign(std::strong_ordering o) { return o < 0 ? -1 : o > 0 ? 1 : 0; }
-int sign(std::partial_ordering o) { return o < 0 ? -1 : o > 0 ? 1 : 0; }
+int sign(std::strong_ordering o) {
+  return o < 0 ? -1 : o > 0 ? 1 : 0;
+}
+int sign(std::partial_ordering o) {
+  return o < 0 ? -1 : o > 0 ? 1 : 0;
+}
 
 TEST(Ordering, TextsCompareBytewiseWithAPrefixFirst) {
   struct Row {
@@ -28,9 +32,14 @@ TEST(Ordering, TextsCompareBytewiseWithAPrefixFirst) {
     int want;
   };
   const Row rows[] = {
-      {"", "", 0},       {"", "a", -1},     {"a", "", 1},        {"abc", "abd", -1},
-      {"ab", "abc", -1}, {"b", "abc", 1},   {"é", "z", 1},       // U+00E9 after U+007A
-      {"\x7f", "\xc2\x80", -1},                                  // unsigned bytes
+      {"", "", 0},
+      {"", "a", -1},
+      {"a", "", 1},
+      {"abc", "abd", -1},
+      {"ab", "abc", -1},
+      {"b", "abc", 1},
+      {"é", "z", 1},             // U+00E9 after U+007A
+      {"\x7f", "\xc2\x80", -1},  // unsigned bytes
       {"same", "same", 0},
   };
   for (const Row& r : rows) {
@@ -56,7 +65,7 @@ TEST(Ordering, SequencesCompareLexicographically) {
     int want;
   };
   const Row rows[] = {
-      {{}, {}, 0},        {{}, {1}, -1},         {{1, 2}, {1, 2}, 0},
+      {{}, {}, 0},          {{}, {1}, -1},       {{1, 2}, {1, 2}, 0},
       {{1, 2}, {1, 3}, -1}, {{2}, {1, 9, 9}, 1}, {{1, 2, 3}, {1, 2}, 1},
   };
   for (const Row& r : rows) {
@@ -100,7 +109,8 @@ TEST(Ordering, VocabularyTypesSortAndKeyOrderedMaps) {
   for (const auto& [k, v] : by_vec) order += std::string(v) + " ";
   EXPECT_EQ(order, "one one-five two ");
 
-  std::map<Option<Str>, int> by_option{{Option<Str>(Str("b")), 1}, {None, 2}, {Option<Str>(Str("a")), 3}};
+  std::map<Option<Str>, int> by_option{
+      {Option<Str>(Str("b")), 1}, {None, 2}, {Option<Str>(Str("a")), 3}};
   EXPECT_EQ(by_option.begin()->second, 2);
   EXPECT_EQ(std::next(by_option.begin())->second, 3);
 }

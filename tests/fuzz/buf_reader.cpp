@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The source: text with line feeds (read_line needs UTF-8), from the
   // input's own bytes.
   std::string source = in.bytes(4096);
-  for (char& c : source) c = (static_cast<unsigned char>(c) % 16 == 0) ? '\n' : char('a' + static_cast<unsigned char>(c) % 26);
+  for (char& c : source)
+    c = (static_cast<unsigned char>(c) % 16 == 0) ? '\n'
+                                                  : char('a' + static_cast<unsigned char>(c) % 26);
   fuzz::Input script = in;  // the reader's chunk sizes continue from here
 
   io::BufReader<ChunkReader> reader(capacity, ChunkReader{{}, &source, 0, &script});
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t n = in.below(left + 1);
         std::string buf(n, '\0');
         auto r = reader.read_exact(Slice<u8>(reinterpret_cast<u8*>(buf.data()), n));
-        FUZZ_CHECK(r.is_ok(), "read_exact of " + std::to_string(n) + " with " + std::to_string(left) + " left");
+        FUZZ_CHECK(r.is_ok(), "read_exact of " + std::to_string(n) + " with " +
+                                  std::to_string(left) + " left");
         got += buf;
         break;
       }
@@ -140,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
     }
-    FUZZ_CHECK(got == source.substr(0, got.size()), "bytes out of order or changed at capacity " +
-                                                        std::to_string(capacity));
+    FUZZ_CHECK(got == source.substr(0, got.size()),
+               "bytes out of order or changed at capacity " + std::to_string(capacity));
   }
   FUZZ_CHECK(got == source);
   return 0;

@@ -31,8 +31,12 @@ struct Fill {
   char32_t c;
   const char* utf8;
 };
-constexpr Fill FILLS[] = {{' ', " "}, {'*', "*"}, {'0', "0"}, {U'\u00e9', "\xC3\xA9"},
-                          {U'\u2192', "\xE2\x86\x92"}, {U'\U0001F600', "\xF0\x9F\x98\x80"}};
+constexpr Fill FILLS[] = {{' ', " "},
+                          {'*', "*"},
+                          {'0', "0"},
+                          {U'\u00e9', "\xC3\xA9"},
+                          {U'\u2192', "\xE2\x86\x92"},
+                          {U'\U0001F600', "\xF0\x9F\x98\x80"}};
 
 struct Spec {
   Fill fill;
@@ -116,7 +120,8 @@ void check_signed(fuzz::Input& in) {
   Spec s = read_spec(in);
   s.alt = false;
   const long long v = static_cast<long long>(in.u64()) >> in.below(64);
-  const std::string got = run(s, [&](fmt::Formatter& f) { return fmt::Display<long long>::fmt(v, f); });
+  const std::string got =
+      run(s, [&](fmt::Formatter& f) { return fmt::Display<long long>::fmt(v, f); });
   std::string expected;
   const int w = s.has_width ? int(s.width) : 0;
   if (s.zero) {
@@ -166,8 +171,8 @@ void check_radix(fuzz::Input& in) {
   }
   if (s.zero && which == 1 && s.alt) expected[1] = 'x';
   FUZZ_CHECK(got == expected, s.describe() + " radix form " + conv[which] + " value " +
-                                  std::to_string(v) + ": \"" + got + "\", expected \"" +
-                                  expected + "\"");
+                                  std::to_string(v) + ": \"" + got + "\", expected \"" + expected +
+                                  "\"");
 }
 
 void check_text(fuzz::Input& in) {

@@ -14,13 +14,13 @@
 #include <string>
 
 // Ends the run with a report when `cond` does not hold: a finding.
-#define FUZZ_CHECK(cond, ...)                                                \
-  do {                                                                       \
-    if (!(cond)) {                                                           \
+#define FUZZ_CHECK(cond, ...)                                                  \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      fuzz::report_context(__VA_ARGS__);                                     \
-      abort();                                                               \
-    }                                                                        \
+      fuzz::report_context(__VA_ARGS__);                                       \
+      abort();                                                                 \
+    }                                                                          \
   } while (0)
 
 namespace fuzz {

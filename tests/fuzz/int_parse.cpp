@@ -59,9 +59,9 @@ void check(const std::string& s, unsigned radix) {
     FUZZ_CHECK(r.value() == expected, context);
   } else {
     FUZZ_CHECK(r.is_err(), context);
-    FUZZ_CHECK(int(r.error().kind()) == kind,
-               context + ": kind " + std::to_string(int(r.error().kind())) + ", expected " +
-                   std::to_string(kind));
+    FUZZ_CHECK(int(r.error().kind()) == kind, context + ": kind " +
+                                                  std::to_string(int(r.error().kind())) +
+                                                  ", expected " + std::to_string(kind));
   }
 }
 

@@ -110,7 +110,8 @@ void run(const std::vector<int>& keys, int mode, bool stable, uint64_t seed, siz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The comparator's panics are expected: no report for each.
-  static const bool quiet = (nolm::std::panic::set_hook([](const nolm::std::panic::PanicHookInfo&) {}), true);
+  static const bool quiet =
+      (nolm::std::panic::set_hook([](const nolm::std::panic::PanicHookInfo&) {}), true);
   (void)quiet;
   fuzz::Input in(data, size);
   const int mode = int(in.below(3));

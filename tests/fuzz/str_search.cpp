@@ -20,8 +20,11 @@ struct Char {
   char32_t c;
   const char* utf8;
 };
-constexpr Char ALPHABET[] = {{'a', "a"}, {'b', "b"}, {U'\u00e9', "\xC3\xA9"},
-                             {U'\u20ac', "\xE2\x82\xAC"}, {U'\U0001F600', "\xF0\x9F\x98\x80"}};
+constexpr Char ALPHABET[] = {{'a', "a"},
+                             {'b', "b"},
+                             {U'\u00e9', "\xC3\xA9"},
+                             {U'\u20ac', "\xE2\x82\xAC"},
+                             {U'\U0001F600', "\xF0\x9F\x98\x80"}};
 constexpr size_t ALPHABET_SIZE = sizeof ALPHABET / sizeof ALPHABET[0];
 
 Str as_str(const std::string& t) {
@@ -61,7 +64,8 @@ std::vector<std::pair<size_t, size_t>> matches(const std::string& hay, const std
     return out;
   }
   if (!from_back) {
-    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + needle.size())) {
+    for (size_t at = hay.find(needle); at != std::string::npos;
+         at = hay.find(needle, at + needle.size())) {
       out.push_back({at, at + needle.size()});
     }
   } else {

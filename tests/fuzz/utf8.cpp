@@ -90,9 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     FUZZ_CHECK(checked.is_err());
     const auto& e = checked.error();
-    FUZZ_CHECK(e.valid_up_to() == first_error,
-               "valid_up_to " + std::to_string(e.valid_up_to()) + ", expected " +
-                   std::to_string(first_error));
+    FUZZ_CHECK(e.valid_up_to() == first_error, "valid_up_to " + std::to_string(e.valid_up_to()) +
+                                                   ", expected " + std::to_string(first_error));
     if (first_truncated) {
       FUZZ_CHECK(e.error_len().is_none());
     } else {

@@ -18,7 +18,9 @@ using nolm::lang::Compiled;
 using nolm::lang::TraitKind;
 namespace fmt = nolm::core::fmt;
 
-std::string piece(const nolm::Str& s) { return std::string(s.ptr, s.len); }
+std::string piece(const nolm::Str& s) {
+  return std::string(s.ptr, s.len);
+}
 
 TEST(FormatString, PlainPlaceholdersGiveTheRecordWithoutPlaceholders) {
   using C = Compiled<"a{}b{:?}", 2>;
@@ -63,16 +65,21 @@ TEST(FormatString, EncodesFlagWordsExactly) {
   constexpr u32 RIGHT = 1u << 29, CENTER = 2u << 29, LEFT = 0, UNSET = 3u << 29;
   constexpr u32 BIT31 = 1u << 31;
   const FlagCase cases[] = {
-      {Compiled<"{:5}", 1>::placeholders.items[0].flags, BIT31 | UNSET | fmt::flags::HAS_WIDTH | ' '},
+      {Compiled<"{:5}", 1>::placeholders.items[0].flags,
+       BIT31 | UNSET | fmt::flags::HAS_WIDTH | ' '},
       {Compiled<"{:*^7}", 1>::placeholders.items[0].flags,
        BIT31 | CENTER | fmt::flags::HAS_WIDTH | '*'},
       {Compiled<"{:<}", 1>::placeholders.items[0].flags, BIT31 | LEFT | ' '},
       {Compiled<"{:>}", 1>::placeholders.items[0].flags, BIT31 | RIGHT | ' '},
-      {Compiled<"{:+}", 1>::placeholders.items[0].flags, BIT31 | UNSET | fmt::flags::PLUS_SIGN | ' '},
-      {Compiled<"{:-}", 1>::placeholders.items[0].flags, BIT31 | UNSET | fmt::flags::MINUS_SIGN | ' '},
-      {Compiled<"{:#x}", 1>::placeholders.items[0].flags, BIT31 | UNSET | fmt::flags::ALT_FORM | ' '},
-      {Compiled<"{:08.3}", 1>::placeholders.items[0].flags,
-       BIT31 | UNSET | fmt::flags::ZERO_FILL | fmt::flags::HAS_WIDTH | fmt::flags::HAS_PRECISION | ' '},
+      {Compiled<"{:+}", 1>::placeholders.items[0].flags,
+       BIT31 | UNSET | fmt::flags::PLUS_SIGN | ' '},
+      {Compiled<"{:-}", 1>::placeholders.items[0].flags,
+       BIT31 | UNSET | fmt::flags::MINUS_SIGN | ' '},
+      {Compiled<"{:#x}", 1>::placeholders.items[0].flags,
+       BIT31 | UNSET | fmt::flags::ALT_FORM | ' '},
+      {Compiled<"{:08.3}", 1>::placeholders.items[0].flags, BIT31 | UNSET | fmt::flags::ZERO_FILL |
+                                                                fmt::flags::HAS_WIDTH |
+                                                                fmt::flags::HAS_PRECISION | ' '},
       {Compiled<"{:x?}", 1>::placeholders.items[0].flags,
        BIT31 | UNSET | fmt::flags::HEX_DEBUG_LOWER | ' '},
       {Compiled<"{:X?}", 1>::placeholders.items[0].flags,

@@ -17,7 +17,9 @@ using nolm::Str;
 using nolm::String;
 using nolm::usize;
 
-std::string text(const String& s) { return std::string(s); }
+std::string text(const String& s) {
+  return std::string(s);
+}
 
 TEST(StdInterop, FormatsStandardTypesLikeTheLibrarysOwn) {
   const std::string s = "héllo";
@@ -32,7 +34,9 @@ TEST(StdInterop, FormatsStandardTypesLikeTheLibrarysOwn) {
   const std::optional<int> some = 7;
   const std::optional<int> none;
   const std::vector<std::string> nested{"a", "b"};
-  const std::string invalid("a\xFF" "b");
+  const std::string invalid(
+      "a\xFF"
+      "b");
   struct Row {
     String got;
     const char* want;
@@ -71,7 +75,9 @@ usize total(Slice<const int> s) {
   for (int x : s) n += static_cast<usize>(x);
   return n;
 }
-usize length(Str s) { return s.len; }
+usize length(Str s) {
+  return s.len;
+}
 
 TEST(StdInterop, StandardStringsAndContainersConvertToViews) {
   std::string s = "héllo";
@@ -86,7 +92,7 @@ TEST(StdInterop, StandardStringsAndContainersConvertToViews) {
   EXPECT_EQ(total(a), 30u);
   EXPECT_EQ(total(std::span<const int>(v).subspan(1)), 5u);
   EXPECT_EQ(total(std::vector<int>{4, 5}), 9u);  // a temporary, for the call
-  Slice<int> m = v;  // a mutable view writes through
+  Slice<int> m = v;                              // a mutable view writes through
   m[0] = 100;
   EXPECT_EQ(v[0], 100);
   static_assert(!std::is_convertible_v<const std::vector<int>&, Slice<int>>);
@@ -128,7 +134,8 @@ TEST(StdInterop, TextTypesHashAsTheirBytesAndServeAsKeys) {
   EXPECT_EQ(set.size(), 2u);
 
   std::map<String, int> ordered;
-  for (const char* k : {"pear", "apple", "fig", "apple"}) ++ordered[String::from(Str::from_cstr(k))];
+  for (const char* k : {"pear", "apple", "fig", "apple"})
+    ++ordered[String::from(Str::from_cstr(k))];
   std::string keys;
   for (const auto& [k, n] : ordered) keys += std::string(k) + "=" + std::to_string(n) + " ";
   EXPECT_EQ(keys, "apple=2 fig=1 pear=1 ");

@@ -3,9 +3,9 @@
 // The program defines its own posix_memalign, which the library's calls
 // resolve to (an executable's definitions come first in symbol lookup). It
 // counts the calls and forwards to the C library's own (or to whatever
-// comes next in symbol lookup, such as a sanitizer's allocator). For each request of a fixed table the program
-// prints one line: the operation, size, alignment and "memalign" or "malloc"
-// by whether posix_memalign was called, plus whether the result is aligned.
+// comes next in symbol lookup, such as a sanitizer's allocator). For each request of a fixed table
+// the program prints one line: the operation, size, alignment and "memalign" or "malloc" by whether
+// posix_memalign was called, plus whether the result is aligned.
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>

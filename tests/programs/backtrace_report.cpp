@@ -52,7 +52,9 @@ volatile int sink = 0;
   sink = sink + 1;
 }
 
-void fixture_panics_cb(void*) { fixture_panics(); }
+void fixture_panics_cb(void*) {
+  fixture_panics();
+}
 
 [[gnu::noinline]] void fixture_lone_hidden() {
   __nolm_begin_short_backtrace(&fixture_panics_cb, nullptr);

@@ -60,13 +60,13 @@ int run() {
       pending += "line " + std::to_string(i) + "\n";
       if (pending.size() >= size_t(1 + i % 1500)) {
         out.write_all(nolm::Slice<const nolm::u8>(reinterpret_cast<const nolm::u8*>(pending.data()),
-                                                 pending.size()))
+                                                  pending.size()))
             .unwrap();
         pending.clear();
       }
     }
     out.write_all(nolm::Slice<const nolm::u8>(reinterpret_cast<const nolm::u8*>(pending.data()),
-                                             pending.size()))
+                                              pending.size()))
         .unwrap();
     out.flush().unwrap();
     return 0;

@@ -66,7 +66,8 @@ extern "C" ssize_t copy_file_range(int in, off64_t* in_off, int out, off64_t* ou
     return -1;
   }
   if (mode == "cfr-late") {
-    if (cfr_calls == 1) return syscall(SYS_copy_file_range, in, in_off, out, out_off, size_t(5), flags);
+    if (cfr_calls == 1)
+      return syscall(SYS_copy_file_range, in, in_off, out, out_off, size_t(5), flags);
     errno = EINVAL;
     return -1;
   }
@@ -110,8 +111,9 @@ void copy_twice(const std::string& dir) {
   for (int i = 0; i < 2; ++i) {
     auto r = fs::copy(P(dir + "/src"), P(dir + "/dst"));
     if (r.is_ok()) {
-      printf("copy %d: %llu bytes, same %d, cfr calls %d, state %d\n", i, static_cast<unsigned long long>(r.value()),
-             slurp(dir + "/dst") == content, cfr_calls, kc::HAS_COPY_FILE_RANGE.load());
+      printf("copy %d: %llu bytes, same %d, cfr calls %d, state %d\n", i,
+             static_cast<unsigned long long>(r.value()), slurp(dir + "/dst") == content, cfr_calls,
+             kc::HAS_COPY_FILE_RANGE.load());
     } else {
       nolm::std::io::Error e = static_cast<decltype(r)&&>(r).error();
       printf("copy %d: error %d, cfr calls %d, sendfile calls %d, dst size %zu\n", i,
@@ -148,7 +150,8 @@ int main(int argc, char** argv) {
   }
   if (mode == "statx-size0") {
     auto f = fs::File::create_new(P(dir + "/ten")).unwrap();
-    f.write_all(nolm::Slice<const nolm::u8>(reinterpret_cast<const nolm::u8*>("0123456789"), 10)).unwrap();
+    f.write_all(nolm::Slice<const nolm::u8>(reinterpret_cast<const nolm::u8*>("0123456789"), 10))
+        .unwrap();
     f.seek(nolm::std::io::SeekFrom::Start(3)).unwrap();
     const unsigned long long len = f.stream_len().unwrap();
     const unsigned long long pos = f.stream_position().unwrap();

@@ -22,7 +22,8 @@ int run() {
   auto out = io::stdout();
   (void)out;
   NOLM_PRINTLN("{} {} {:?} {} {} {:?}", Str(cpp.data(), cpp.size()), numbers.size(), v,
-               by_public_path.len() + by_short_name.len(), p.as_path().display(), time::Duration::from_millis(1500));
+               by_public_path.len() + by_short_name.len(), p.as_path().display(),
+               time::Duration::from_millis(1500));
   return 0;
 }
 

@@ -33,8 +33,8 @@ bool block_pidfd_calls() {
 void run(const char* label, nolm::std::process::Command cmd) {
   nolm::std::process::Child child = cmd.spawn().unwrap();
   auto fd = child.pidfd();
-  nolm::String text = fd.is_ok() ? NOLM_FORMAT("fd {}", fd.value().as_raw_fd())
-                                 : NOLM_FORMAT("{}", fd.error());
+  nolm::String text =
+      fd.is_ok() ? NOLM_FORMAT("fd {}", fd.value().as_raw_fd()) : NOLM_FORMAT("{}", fd.error());
   nolm::String status = NOLM_FORMAT("{}", child.wait().unwrap());
   printf("%s %.*s %.*s\n", label, int(text.len()), text.as_str().ptr, int(status.len()),
          status.as_str().ptr);
@@ -54,8 +54,10 @@ int main() {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 2;
   self[n] = 0;
-  nolm::std::path::PathBuf child = nolm::std::path::Path(nolm::Str::from_cstr(self)).with_file_name("proc_child");
+  nolm::std::path::PathBuf child =
+      nolm::std::path::Path(nolm::Str::from_cstr(self)).with_file_name("proc_child");
   run("spawn", Command::new_(child.as_os_str()).arg("exit").arg("3").create_pidfd(true));
-  run("fork", Command::new_(child.as_os_str()).arg("exit").arg("4").create_pidfd(true).uid(getuid()));
+  run("fork",
+      Command::new_(child.as_os_str()).arg("exit").arg("4").create_pidfd(true).uid(getuid()));
   return 0;
 }

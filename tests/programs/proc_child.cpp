@@ -76,7 +76,9 @@ int main(int argc, char** argv) {
   } else if (strcmp(mode, "sigpipe") == 0) {
     struct sigaction sa;
     sigaction(SIGPIPE, nullptr, &sa);
-    printf("%s\n", sa.sa_handler == SIG_IGN ? "ignore" : sa.sa_handler == SIG_DFL ? "default" : "handler");
+    printf("%s\n", sa.sa_handler == SIG_IGN   ? "ignore"
+                   : sa.sa_handler == SIG_DFL ? "default"
+                                              : "handler");
   } else if (strcmp(mode, "ids") == 0) {
     printf("%d %d %d %d\n", int(getuid()), int(getgid()), int(getpgid(0)), int(getsid(0)));
   } else if (strcmp(mode, "exit") == 0 && argc == 3) {

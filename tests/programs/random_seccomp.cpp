@@ -59,17 +59,26 @@ std::string null_open;
 int poll_answer = -1;  // -1: the real poll
 bool started = false;  // the start-up's own poll of descriptors 0-2 is not logged
 
-void say(const std::string& text) { (void)!write(1, text.data(), text.size()); }
+void say(const std::string& text) {
+  (void)!write(1, text.data(), text.size());
+}
 
 const char* error_name(int e) {
   switch (e) {
-    case EINVAL: return "EINVAL";
-    case EAGAIN: return "EAGAIN";
-    case ENOSYS: return "ENOSYS";
-    case EPERM: return "EPERM";
-    case EIO: return "EIO";
-    case EINTR: return "EINTR";
-    default: return "other";
+    case EINVAL:
+      return "EINVAL";
+    case EAGAIN:
+      return "EAGAIN";
+    case ENOSYS:
+      return "ENOSYS";
+    case EPERM:
+      return "EPERM";
+    case EIO:
+      return "EIO";
+    case EINTR:
+      return "EINTR";
+    default:
+      return "other";
   }
 }
 
@@ -142,14 +151,21 @@ int run() {
     const size_t eq = rule.find('=');
     const std::string key = rule.substr(0, eq);
     const std::string value = eq == std::string::npos ? "" : rule.substr(eq + 1);
-    if (key == "cap") cap = strtoul(value.c_str(), nullptr, 10);
-    else if (key == "pattern") pattern = true;
-    else if (key == "deny-open") deny_open = value;
-    else if (key == "null") null_open = value;
-    else if (key == "poll") poll_answer = atoi(value.c_str());
-    else if (key == "*") rules.push_back({true, 0, error_number(value)});
-    else rules.push_back({false, static_cast<unsigned>(strtoul(key.c_str(), nullptr, 10)),
-                          error_number(value)});
+    if (key == "cap")
+      cap = strtoul(value.c_str(), nullptr, 10);
+    else if (key == "pattern")
+      pattern = true;
+    else if (key == "deny-open")
+      deny_open = value;
+    else if (key == "null")
+      null_open = value;
+    else if (key == "poll")
+      poll_answer = atoi(value.c_str());
+    else if (key == "*")
+      rules.push_back({true, 0, error_number(value)});
+    else
+      rules.push_back(
+          {false, static_cast<unsigned>(strtoul(key.c_str(), nullptr, 10)), error_number(value)});
   }
   if (!rules.empty()) install_filter(rules);
 

@@ -16,11 +16,14 @@ int run() {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 2;
   self[n] = 0;
-  nolm::std::path::PathBuf child = nolm::std::path::Path(nolm::Str::from_cstr(self)).with_file_name("proc_child");
+  nolm::std::path::PathBuf child =
+      nolm::std::path::Path(nolm::Str::from_cstr(self)).with_file_name("proc_child");
   auto spawn = Command::new_(child.as_os_str()).arg("sigpipe").output().unwrap();
   auto fork = Command::new_(child.as_os_str()).arg("sigpipe").uid(getuid()).output().unwrap();
-  NOLM_PRINT("spawn {}", nolm::Str(reinterpret_cast<const char*>(spawn.stdout.as_slice().ptr), spawn.stdout.len()));
-  NOLM_PRINT("fork {}", nolm::Str(reinterpret_cast<const char*>(fork.stdout.as_slice().ptr), fork.stdout.len()));
+  NOLM_PRINT("spawn {}", nolm::Str(reinterpret_cast<const char*>(spawn.stdout.as_slice().ptr),
+                                   spawn.stdout.len()));
+  NOLM_PRINT("fork {}", nolm::Str(reinterpret_cast<const char*>(fork.stdout.as_slice().ptr),
+                                  fork.stdout.len()));
   return 0;
 }
 

@@ -54,7 +54,8 @@ bool emulate_pidfd_spawnp() {
 }  // namespace
 
 extern "C" int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
-                            const posix_spawnattr_t* attrs, char* const argv[], char* const envp[]) {
+                            const posix_spawnattr_t* attrs, char* const argv[],
+                            char* const envp[]) {
   ++spawnp_calls;
   return real_spawnp()(pid, file, actions, attrs, argv, envp);
 }
@@ -84,7 +85,8 @@ extern "C" int pidfd_getpid(int fd) {
 }
 
 extern "C" int pidfd_spawnp(int* pidfd, const char* file, const posix_spawn_file_actions_t* actions,
-                            const posix_spawnattr_t* attrs, char* const argv[], char* const envp[]) {
+                            const posix_spawnattr_t* attrs, char* const argv[],
+                            char* const envp[]) {
   ++pidfd_spawnp_calls;
   pid_t pid;
   int r = real_spawnp()(&pid, file, actions, attrs, argv, envp);
@@ -136,7 +138,8 @@ void run_case(const char* name) {
   } else if (c == "lower_path_bare") {
     cmd = Command::new_("true").env("path", "/nowhere");
   } else if (c == "pre_exec") {
-    cmd = Command::new_(child_os).arg("exit").arg("0").pre_exec([] { return nolm::std::io::Result<nolm::Unit>(nolm::Ok()); });
+    cmd = Command::new_(child_os).arg("exit").arg("0").pre_exec(
+        [] { return nolm::std::io::Result<nolm::Unit>(nolm::Ok()); });
   } else if (c == "groups") {
     nolm::u32 g = getgid();
     cmd = Command::new_(child_os).arg("exit").arg("0").groups(nolm::Slice<const nolm::u32>(&g, 1));
@@ -149,16 +152,22 @@ void run_case(const char* name) {
   } else if (c == "missing_bare_fork") {
     cmd = Command::new_("no-such-program-anywhere").env_clear();
   } else if (c == "pre_exec_errno") {
-    cmd = Command::new_(child_os).pre_exec(
-        [] { return nolm::std::io::Result<nolm::Unit>(nolm::Err(nolm::std::io::Error::from_raw_os_error(EACCES))); });
+    cmd = Command::new_(child_os).pre_exec([] {
+      return nolm::std::io::Result<nolm::Unit>(
+          nolm::Err(nolm::std::io::Error::from_raw_os_error(EACCES)));
+    });
   } else if (c == "pre_exec_no_errno") {
     cmd = Command::new_(child_os).pre_exec([] {
-      return nolm::std::io::Result<nolm::Unit>(nolm::Err(nolm::std::io::Error::from(nolm::std::io::ErrorKind::Other)));
+      return nolm::std::io::Result<nolm::Unit>(
+          nolm::Err(nolm::std::io::Error::from(nolm::std::io::ErrorKind::Other)));
     });
   } else if (c == "nul_arg") {
-    cmd = Command::new_(child_os).arg(nolm::std::ffi::OsStr::from_bytes(nolm::Slice<const nolm::u8>(reinterpret_cast<const nolm::u8*>("a\0b"), 3)));
+    cmd = Command::new_(child_os).arg(nolm::std::ffi::OsStr::from_bytes(
+        nolm::Slice<const nolm::u8>(reinterpret_cast<const nolm::u8*>("a\0b"), 3)));
   } else if (c == "nul_env") {
-    cmd = Command::new_(child_os).env("K", nolm::std::ffi::OsStr::from_bytes(nolm::Slice<const nolm::u8>(reinterpret_cast<const nolm::u8*>("v\0w"), 3)));
+    cmd = Command::new_(child_os).env(
+        "K", nolm::std::ffi::OsStr::from_bytes(
+                 nolm::Slice<const nolm::u8>(reinterpret_cast<const nolm::u8*>("v\0w"), 3)));
   } else if (c == "pidfd") {
     cmd = Command::new_(child_os).arg("exit").arg("7").create_pidfd(true);
   } else if (c == "pidfd_uid") {
@@ -173,7 +182,8 @@ void run_case(const char* name) {
   std::string outcome;
   if (child_r.is_err()) {
     nolm::std::io::Error e = std::move(child_r).error();
-    nolm::String text = NOLM_FORMAT("err {} {}", e.raw_os_error().is_some() ? *e.raw_os_error() : -1, e);
+    nolm::String text =
+        NOLM_FORMAT("err {} {}", e.raw_os_error().is_some() ? *e.raw_os_error() : -1, e);
     outcome.assign(text.as_str().ptr, text.len());
   } else {
     process::Child ch = std::move(child_r).value();

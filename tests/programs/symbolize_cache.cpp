@@ -57,8 +57,8 @@ int run() {
     sym::resolve(reinterpret_cast<nolm::usize>(fns[i]()) + 1,
                  [&](const sym::Symbol&) { ++symbols; });
     sym::Cache& cache = sym::Cache::global();
-    std::string line = "resolved " + std::string(1, *c) + " (" + std::to_string(symbols) +
-                       "): cached";
+    std::string line =
+        "resolved " + std::string(1, *c) + " (" + std::to_string(symbols) + "): cached";
     for (nolm::usize lib : cache.cached_libraries()) {
       std::string path = name_of(cache.libraries()[lib]);
       const char* at = strstr(path.c_str(), "libbt_cache_lib");

@@ -26,7 +26,9 @@ namespace {
 
 volatile unsigned sink_value = 0;
 
-inline unsigned mix(unsigned x) { return (x ^ (x >> 7)) * 2654435761u; }
+inline unsigned mix(unsigned x) {
+  return (x ^ (x >> 7)) * 2654435761u;
+}
 
 template <class T>
 inline T clamp_add(T a, T b) {
@@ -124,9 +126,8 @@ int run() {
     // The resolver moves an instruction pointer back by one; hand it the
     // address just after the one asked about.
     nolm::std::backtrace_engine::symbolize::resolve(
-        bias + addr + 1, [&](const nolm::std::backtrace_engine::symbolize::Symbol& s) {
-          print_symbol(s, out);
-        });
+        bias + addr + 1,
+        [&](const nolm::std::backtrace_engine::symbolize::Symbol& s) { print_symbol(s, out); });
     if (out.size() == before) out += "??\n??:0\n";
   }
   fwrite(out.data(), 1, out.size(), stdout);

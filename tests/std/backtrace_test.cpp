@@ -69,9 +69,9 @@ TEST(BacktraceReport, ShortFormShowsTheProgramBetweenTheMarkers) {
   for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].first, static_cast<int>(i));
   // Nothing of the hook and the frames up to the end marker; nothing below
   // the begin marker around main.
-  for (const char* hidden : {"default_hook", "panic_with_hook", "__nolm_end_short_backtrace",
-                             "trace_raw", "__nolm_begin_short_backtrace", "lang_start_internal",
-                             "__libc_start_main"}) {
+  for (const char* hidden :
+       {"default_hook", "panic_with_hook", "__nolm_end_short_backtrace", "trace_raw",
+        "__nolm_begin_short_backtrace", "lang_start_internal", "__libc_start_main"}) {
     EXPECT_EQ(find_frame(frames, hidden), -1) << hidden << " in\n" << err;
   }
   for (const auto& [n, name] : frames) EXPECT_NE(name, "main") << err;
@@ -98,8 +98,9 @@ TEST(BacktraceReport, FullFormPrintsEveryFrameWithItsAddressAndNoNote) {
   auto frames = frames_of(r.err);
   static const std::regex with_address(R"(^ *0x[0-9a-f]+ - .*$)");
   for (const auto& [n, text] : frames) EXPECT_TRUE(std::regex_match(text, with_address)) << text;
-  for (const char* shown : {"default_hook", "__nolm_end_short_backtrace", "fixture_panics",
-                            "fixture_outer", "__nolm_begin_short_backtrace", "lang_start_internal"}) {
+  for (const char* shown :
+       {"default_hook", "__nolm_end_short_backtrace", "fixture_panics", "fixture_outer",
+        "__nolm_begin_short_backtrace", "lang_start_internal"}) {
     EXPECT_GE(find_frame(frames, shown), 0) << shown << " missing from\n" << r.err;
   }
   EXPECT_EQ(r.err.find("note: Some details"), std::string::npos);
@@ -114,8 +115,9 @@ TEST(BacktraceReport, AnnouncesAHiddenRunOnlyWhenPrintingResumes) {
     const char* scenario;
     const char* line;
   };
-  for (const Case& c : {Case{"omitted", R"(^      \[\.\.\. omitted ([2-9]|\d\d+) frames \.\.\.\]$)"},
-                        Case{"omitted-1", R"(^      \[\.\.\. omitted 1 frame \.\.\.\]$)"}}) {
+  for (const Case& c :
+       {Case{"omitted", R"(^      \[\.\.\. omitted ([2-9]|\d\d+) frames \.\.\.\]$)"},
+        Case{"omitted-1", R"(^      \[\.\.\. omitted 1 frame \.\.\.\]$)"}}) {
     SCOPED_TRACE(c.scenario);
     RunResult r = run_report(c.scenario, NOLM_SOURCE_DIR, {"NOLM_BACKTRACE=1"});
     ASSERT_TRUE(r.exited() && r.exit_code() == 101) << r.describe();
@@ -135,7 +137,7 @@ TEST(BacktraceReport, AnnouncesAHiddenRunOnlyWhenPrintingResumes) {
     EXPECT_LT(r.err.find("fixture_panics"), r.err.find("[... omitted"));
     ASSERT_LT(at + 1, lines.size());
     EXPECT_NE(lines[at + 1].find(c.scenario == std::string("omitted") ? "fixture_marked"
-                                                                       : "fixture_lone_marked"),
+                                                                      : "fixture_lone_marked"),
               std::string::npos)
         << r.err;
     // The hidden functions themselves (their lambdas above the begin
@@ -198,8 +200,9 @@ TEST(BacktraceCapture, ACapturedBacktraceStartsAtTheCaller) {
   ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err;
   // Names are the debugging information's: qualified or not by compiler.
   EXPECT_TRUE(std::regex_search(
-      r.out, std::regex(R"(^status 2\ndisplay    0: (\(anonymous namespace\)::)?fixture_capture(\(\))?\n)"
-                        R"(             at \./tests/programs/backtrace_report\.cpp:)")))
+      r.out,
+      std::regex(R"(^status 2\ndisplay    0: (\(anonymous namespace\)::)?fixture_capture(\(\))?\n)"
+                 R"(             at \./tests/programs/backtrace_report\.cpp:)")))
       << r.out;
   // No header, no trimming at the markers, no note.
   EXPECT_EQ(r.out.find("stack backtrace"), std::string::npos);
@@ -207,9 +210,11 @@ TEST(BacktraceCapture, ACapturedBacktraceStartsAtTheCaller) {
   EXPECT_NE(r.out.find(": __nolm_begin_short_backtrace\n"), std::string::npos);
   EXPECT_NE(r.out.find(": main\n"), std::string::npos);
   EXPECT_TRUE(std::regex_search(
-      r.out, std::regex(R"(\ndebug Backtrace \[\{ fn: "(\(anonymous namespace\)::)?fixture_capture(\(\))?", )"
-                        R"(file: "\./tests/programs/backtrace_report\.cpp", line: \d+ \}, )"
-                        R"(\{ fn: "(\(anonymous namespace\)::)?run(\(\))?")")))
+      r.out,
+      std::regex(
+          R"(\ndebug Backtrace \[\{ fn: "(\(anonymous namespace\)::)?fixture_capture(\(\))?", )"
+          R"(file: "\./tests/programs/backtrace_report\.cpp", line: \d+ \}, )"
+          R"(\{ fn: "(\(anonymous namespace\)::)?run(\(\))?")")))
       << r.out;
   // A frame without a file has only its name.
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\{ fn: "_start" \}\]\n$)"))) << r.out;

@@ -230,8 +230,10 @@ TEST(EnvPaths, SplitAndJoin) {
   struct Case {
     const char* list;
     std::vector<std::string> pieces;
-  } cases[] = {
-      {"a::b:", {"a", "", "b", ""}}, {"", {""}}, {"/bin:/usr/bin", {"/bin", "/usr/bin"}}, {":", {"", ""}}};
+  } cases[] = {{"a::b:", {"a", "", "b", ""}},
+               {"", {""}},
+               {"/bin:/usr/bin", {"/bin", "/usr/bin"}},
+               {":", {"", ""}}};
   for (const Case& c : cases) {
     std::vector<std::string> got;
     env::SplitPaths it = env::split_paths(OsStr(Str::from_cstr(c.list)));

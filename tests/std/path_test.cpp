@@ -257,8 +257,8 @@ TEST(PathBufEdits, TrailingSeparators) {
   struct Case {
     const char *path, *pushed, *popped;
   } cases[] = {
-      {"a", "a/", "a"},      {"a/", "a/", "a"},    {"a///", "a///", "a"}, {"/", "/", "/"},
-      {"//", "//", "//"},    {"", "", ""},         {"/a/", "/a/", "/a"},  {"./", "./", "."},
+      {"a", "a/", "a"},   {"a/", "a/", "a"}, {"a///", "a///", "a"}, {"/", "/", "/"},
+      {"//", "//", "//"}, {"", "", ""},      {"/a/", "/a/", "/a"},  {"./", "./", "."},
   };
   for (const Case& c : cases) {
     PathBuf on = PathBuf::from(P(c.path));
@@ -274,9 +274,9 @@ TEST(PathNormalize, LexicalNormalisation) {
   struct Case {
     const char *path, *result;  // null: NormalizeError
   } cases[] = {
-      {"a/../b", "b"},   {"/a/../..", nullptr}, {"./a/..", "."},     {"", ""},
-      {"..", nullptr},   {"a/./b/", "a/b"},     {"/a/b/../c", "/a/c"}, {"a/..", ""},
-      {"a/../..", nullptr}, {"/..", nullptr},   {"./..", nullptr},
+      {"a/../b", "b"},      {"/a/../..", nullptr}, {"./a/..", "."},       {"", ""},
+      {"..", nullptr},      {"a/./b/", "a/b"},     {"/a/b/../c", "/a/c"}, {"a/..", ""},
+      {"a/../..", nullptr}, {"/..", nullptr},      {"./..", nullptr},
   };
   for (const Case& c : cases) {
     auto r = P(c.path).normalize_lexically();
@@ -296,12 +296,17 @@ TEST(PathAbsolute, AgainstTheWorkingDirectory) {
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   const std::string here(cwd);
   struct Case {
-    const char *path;
+    const char* path;
     std::string result;
   } cases[] = {
-      {"//x/y", "//x/y"}, {"///x", "/x"},         {"/a/./b/../c/", "/a/b/../c/"},
-      {"/", "/"},         {"a/b", here + "/a/b"}, {"./a/", here + "/a/"},
-      {".", here},        {"x/../", here + "/x/../"},
+      {"//x/y", "//x/y"},
+      {"///x", "/x"},
+      {"/a/./b/../c/", "/a/b/../c/"},
+      {"/", "/"},
+      {"a/b", here + "/a/b"},
+      {"./a/", here + "/a/"},
+      {".", here},
+      {"x/../", here + "/x/../"},
   };
   for (const Case& c : cases) {
     auto r = nolm::std::path::absolute(P(c.path));
@@ -335,7 +340,8 @@ Ordering reference_cmp(Path a, Path b) {
     auto cy = y.next();
     if (cx.is_none()) return cy.is_none() ? Ordering::Equal : Ordering::Less;
     if (cy.is_none()) return Ordering::Greater;
-    if (cx->kind() != cy->kind()) return cx->kind() < cy->kind() ? Ordering::Less : Ordering::Greater;
+    if (cx->kind() != cy->kind())
+      return cx->kind() < cy->kind() ? Ordering::Less : Ordering::Greater;
     const std::string nx = s(cx->as_os_str()), ny = s(cy->as_os_str());
     if (nx != ny) return nx < ny ? Ordering::Less : Ordering::Greater;
   }

@@ -109,7 +109,6 @@ extern "C" long syscall(long number, ...) noexcept {
   return real_syscall()(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
-
 namespace nolm_test::futex_calls {
 void reset() {
   call_count = 0;

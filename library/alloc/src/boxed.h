@@ -104,11 +104,13 @@ Box<::std::decay_t<T>> make_box(T&& value) {
 template <class T>
 requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
 struct nolm::core::fmt::Display<nolm::alloc::boxed::Box<T>>
-    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {};
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {
+};
 template <class T>
 requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::alloc::boxed::Box<T>>
-    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {};
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {
+};
 
 // A box owns its value through a pointer, so it relocates as bytes.
 template <class T>

@@ -39,8 +39,8 @@ struct RcInner {
   requires ::std::is_constructible_v<T, A...>
   explicit RcInner(A&&... args) : strong(1), weak(1), data(::std::forward<A>(args)...) {}
   template <class... A>
-  requires(!::std::is_constructible_v<T, A...>)
-  explicit RcInner(A&&... args) : strong(1), weak(1), data{::std::forward<A>(args)...} {}
+  requires(!::std::is_constructible_v<T, A...>) explicit RcInner(A&&... args)
+      : strong(1), weak(1), data{::std::forward<A>(args)...} {}
 };
 
 namespace internal {
@@ -157,11 +157,13 @@ class Weak {
 template <class T>
 requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
 struct nolm::core::fmt::Display<nolm::alloc::rc::Rc<T>>
-    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {};
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {
+};
 template <class T>
 requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::alloc::rc::Rc<T>>
-    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {};
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {
+};
 
 namespace nolm {
 using alloc::rc::Rc;

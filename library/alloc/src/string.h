@@ -112,10 +112,8 @@ class String {
   // A copy in a standard string, or a standard view of the bytes:
   // `std::string(s)`, `std::string_view(s)`.
   template <class S>
-    requires core::str::StdTextLike<S> && ::std::is_constructible_v<S, const char*, usize>
-  explicit operator S() const {
-    return S(reinterpret_cast<const char*>(vec_.data()), vec_.len());
-  }
+  requires core::str::StdTextLike<S> && ::std::is_constructible_v<S, const char*, usize>
+  explicit operator S() const { return S(reinterpret_cast<const char*>(vec_.data()), vec_.len()); }
   Slice<const u8> as_bytes() const { return vec_.as_slice(); }
   const Vec<u8>& as_vec() const { return vec_; }
   // The bytes for direct editing; the caller keeps them valid UTF-8.

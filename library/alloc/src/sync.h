@@ -59,8 +59,8 @@ struct ArcInner {
   explicit ArcInner(A&&... args) : strong(1), weak(1), data(::std::forward<A>(args)...) {}
   // Aggregates are built with braces (not every compiler takes parentheses).
   template <class... A>
-  requires(!::std::is_constructible_v<T, A...>)
-  explicit ArcInner(A&&... args) : strong(1), weak(1), data{::std::forward<A>(args)...} {}
+  requires(!::std::is_constructible_v<T, A...>) explicit ArcInner(A&&... args)
+      : strong(1), weak(1), data{::std::forward<A>(args)...} {}
 };
 
 namespace internal {
@@ -154,8 +154,7 @@ class Arc {
     // Lock out upgrades by taking the weak count from 1 to "locked" while
     // checking the strong count, as a `Weak::upgrade` racing with this
     // would otherwise create a second owner.
-    if (!in->weak.compare_exchange_strong(expected, WEAK_LOCKED,
-                                          ::std::memory_order_acquire,
+    if (!in->weak.compare_exchange_strong(expected, WEAK_LOCKED, ::std::memory_order_acquire,
                                           ::std::memory_order_relaxed)) {
       return nullptr;
     }
@@ -234,11 +233,13 @@ class Weak {
 template <class T>
 requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
 struct nolm::core::fmt::Display<nolm::alloc::sync::Arc<T>>
-    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {};
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {
+};
 template <class T>
 requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::alloc::sync::Arc<T>>
-    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {};
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {
+};
 
 // The handles point at their shared record, never into themselves.
 template <class T>

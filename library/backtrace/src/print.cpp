@@ -26,7 +26,8 @@ Str hex_pointer(usize ip, char (&buf)[HEX_WIDTH]) {
 
 }  // namespace
 
-core::fmt::Result BacktraceFrameFmt::print_raw_with_column(usize ip, const symbolize::SymbolName* name,
+core::fmt::Result BacktraceFrameFmt::print_raw_with_column(usize ip,
+                                                           const symbolize::SymbolName* name,
                                                            Option<BytesOrWideString> file,
                                                            Option<u32> line, Option<u32> col) {
   BacktraceFmt& b = fmt_;

@@ -39,7 +39,8 @@ struct BytesOrWideString {
 };
 
 // Prints a file name (the platform's path printer).
-using PrintPath = core::fmt::Result (*)(void* data, core::fmt::Formatter& f, BytesOrWideString file);
+using PrintPath = core::fmt::Result (*)(void* data, core::fmt::Formatter& f,
+                                        BytesOrWideString file);
 
 class BacktraceFrameFmt;
 
@@ -68,13 +69,15 @@ class BacktraceFrameFmt {
 
   // Writes one entry and advances the entry counter.
   NOLM_API core::fmt::Result print_raw_with_column(usize ip, const symbolize::SymbolName* name,
-                                                   Option<BytesOrWideString> file,
-                                                   Option<u32> line, Option<u32> col);
+                                                   Option<BytesOrWideString> file, Option<u32> line,
+                                                   Option<u32> col);
 
  private:
   BacktraceFmt& fmt_;
 };
 
-inline BacktraceFrameFmt BacktraceFmt::frame() { return BacktraceFrameFmt(*this); }
+inline BacktraceFrameFmt BacktraceFmt::frame() {
+  return BacktraceFrameFmt(*this);
+}
 
 }  // namespace nolm::std::backtrace_engine::print

@@ -62,7 +62,6 @@ TypeId type_id_of(const T&) {
   return TypeId::of<T>();
 }
 
-
 // How a boxed value of any type (`alloc::boxed::BoxAny`) destroys and frees
 // its value and what type it is.
 struct AnyVTable {

@@ -85,10 +85,10 @@ class Option : private internal::OptionStorage<T> {
   constexpr Option() noexcept {}
   constexpr Option(NoneType) noexcept {}
   template <class U = T>
-    requires ::std::is_constructible_v<T, U&&> &&
-             (!::std::is_same_v<::std::remove_cvref_t<U>, Option>) &&
-             (!::std::is_same_v<::std::remove_cvref_t<U>, NoneType>)
-  constexpr Option(U&& v) : Storage(internal::InPlace{}, ::std::forward<U>(v)) {}
+  requires ::std::is_constructible_v<T, U&&> &&
+      (!::std::is_same_v<::std::remove_cvref_t<U>, Option>)&&(
+          !::std::is_same_v<::std::remove_cvref_t<U>, NoneType>)constexpr Option(U&& v)
+      : Storage(internal::InPlace{}, ::std::forward<U>(v)) {}
   constexpr Option(const Option& o) : Storage() {
     if (o.some_) emplace(o.value_);
   }
@@ -148,7 +148,9 @@ class Option : private internal::OptionStorage<T> {
   constexpr T unwrap_or(T fallback) && { return some_ ? take_value() : ::std::move(fallback); }
   constexpr T unwrap_or(T fallback) const& { return some_ ? value_ : ::std::move(fallback); }
   // The same, under the name C++ programs know.
-  constexpr T value_or(T fallback) && { return ::std::move(*this).unwrap_or(::std::move(fallback)); }
+  constexpr T value_or(T fallback) && {
+    return ::std::move(*this).unwrap_or(::std::move(fallback));
+  }
   constexpr T value_or(T fallback) const& { return unwrap_or(::std::move(fallback)); }
   // The value, or what `f()` makes.
   template <class F>
@@ -193,7 +195,8 @@ class Option : private internal::OptionStorage<T> {
   template <class... A>
   constexpr T& emplace(A&&... a) {
     reset();
-    if constexpr (::std::is_trivially_copyable_v<T> && ::std::is_trivially_default_constructible_v<T>) {
+    if constexpr (::std::is_trivially_copyable_v<T> &&
+                  ::std::is_trivially_default_constructible_v<T>) {
       // Placement new is not allowed in constant evaluation; assigning a
       // member of a union of trivial types starts its lifetime.
       if (__builtin_is_constant_evaluated()) {
@@ -300,9 +303,8 @@ class Option : private internal::OptionStorage<T> {
   }
   friend bool operator==(const Option& a, NoneType) { return !a.some_; }
   // Nothing comes before every value; two values compare as themselves.
-  friend auto operator<=>(const Option& a, const Option& b)
-    requires ::std::three_way_comparable<T>
-  {
+  friend auto operator<=>(const Option& a,
+                          const Option& b) requires ::std::three_way_comparable<T> {
     using R = ::std::compare_three_way_result_t<T>;
     if (a.some_ && b.some_) return R(a.value_ <=> b.value_);
     return R(a.some_ <=> b.some_);

@@ -13,7 +13,6 @@
 #include "core/src/str/str.h"
 #include "core/src/fmt/traits.h"
 
-
 // The panic handler of the std layer.
 extern "C" [[noreturn]] NOLM_API void nolm_begin_unwind(const nolm::PanicInfo* info);
 

@@ -40,7 +40,9 @@ template <class T>
 OkValue<::std::decay_t<T>> Ok(T&& v) {
   return {::std::forward<T>(v)};
 }
-inline OkValue<Unit> Ok() { return {Unit{}}; }
+inline OkValue<Unit> Ok() {
+  return {Unit{}};
+}
 template <class E>
 ErrValue<::std::decay_t<E>> Err(E&& e) {
   return {::std::forward<E>(e)};
@@ -53,28 +55,32 @@ class [[nodiscard]] Result {
   using error_type = E;
 
   template <class U>
-    requires ::std::is_constructible_v<T, U&&>
-  Result(OkValue<U>&& v) : ok_(true) {
+  requires ::std::is_constructible_v<T, U&&> Result(OkValue<U>&& v) : ok_(true) {
     ::new (static_cast<void*>(&value_)) T(::std::move(v.value));
   }
   template <class U>
-    requires ::std::is_constructible_v<E, U&&>
-  Result(ErrValue<U>&& e) : ok_(false) {
+  requires ::std::is_constructible_v<E, U&&> Result(ErrValue<U>&& e) : ok_(false) {
     ::new (static_cast<void*>(&error_)) E(::std::move(e.error));
   }
   Result(const Result& o) : ok_(o.ok_) {
-    if (ok_) ::new (static_cast<void*>(&value_)) T(o.value_);
-    else ::new (static_cast<void*>(&error_)) E(o.error_);
+    if (ok_)
+      ::new (static_cast<void*>(&value_)) T(o.value_);
+    else
+      ::new (static_cast<void*>(&error_)) E(o.error_);
   }
   Result(Result&& o) noexcept : ok_(o.ok_) {
-    if (ok_) ::new (static_cast<void*>(&value_)) T(::std::move(o.value_));
-    else ::new (static_cast<void*>(&error_)) E(::std::move(o.error_));
+    if (ok_)
+      ::new (static_cast<void*>(&value_)) T(::std::move(o.value_));
+    else
+      ::new (static_cast<void*>(&error_)) E(::std::move(o.error_));
   }
   Result& operator=(Result o) noexcept {
     destroy();
     ok_ = o.ok_;
-    if (ok_) ::new (static_cast<void*>(&value_)) T(::std::move(o.value_));
-    else ::new (static_cast<void*>(&error_)) E(::std::move(o.error_));
+    if (ok_)
+      ::new (static_cast<void*>(&value_)) T(::std::move(o.value_));
+    else
+      ::new (static_cast<void*>(&error_)) E(::std::move(o.error_));
     return *this;
   }
   ~Result() { destroy(); }
@@ -237,14 +243,15 @@ class [[nodiscard]] Result {
     return ::std::move(*this);
   }
 
-  friend bool operator==(const Result& a, const Result& b)
-    requires requires(const T& t, const E& e) {
-      static_cast<bool>(t == t);
-      static_cast<bool>(e == e);
-    }
+  friend bool operator==(const Result& a, const Result& b) requires
+      requires(const T& t, const E& e) {
+    static_cast<bool>(t == t);
+    static_cast<bool>(e == e);
+  }
   {
     if (a.ok_ != b.ok_) return false;
-    return a.ok_ ? static_cast<bool>(a.value_ == b.value_) : static_cast<bool>(a.error_ == b.error_);
+    return a.ok_ ? static_cast<bool>(a.value_ == b.value_)
+                 : static_cast<bool>(a.error_ == b.error_);
   }
 
  private:
@@ -255,8 +262,10 @@ class [[nodiscard]] Result {
     unwrap_failed(msg, &value_, &fmt::thunk<fmt::Debug, T>, loc);
   }
   void destroy() {
-    if (ok_) value_.~T();
-    else error_.~E();
+    if (ok_)
+      value_.~T();
+    else
+      error_.~E();
   }
 
   bool ok_;

@@ -25,7 +25,8 @@ Option<Wtf8::Surrogate> Wtf8::next_surrogate(usize pos) const {
       pos += 2;
     } else if (lead == 0xED) {
       if (pos + 2 < n && b[pos + 1] >= 0xA0) {
-        const u16 value = static_cast<u16>(0xD000 | ((b[pos + 1] & 0x3F) << 6) | (b[pos + 2] & 0x3F));
+        const u16 value =
+            static_cast<u16>(0xD000 | ((b[pos + 1] & 0x3F) << 6) | (b[pos + 2] & 0x3F));
         return Surrogate{pos, value};
       }
       pos += 3;
@@ -45,8 +46,8 @@ Result<Str, str::Utf8Error> Wtf8::as_str() const {
 void slice_error_fail(Wtf8 s, usize begin, usize end, const Location& loc) {
   if (begin > end) panicking::panic("assertion failed: begin <= end", loc);
   panicking::panic_fmt(
-      NOLM_FORMAT_ARGS("index {} and/or {} in `{:?}` do not lie on character boundary", begin,
-                       end, s),
+      NOLM_FORMAT_ARGS("index {} and/or {} in `{:?}` do not lie on character boundary", begin, end,
+                       s),
       loc);
 }
 

@@ -23,8 +23,7 @@ namespace {
 // Whether an environment switch is on: set, valid UTF-8 and not "0";
 // none when unset or not text.
 Option<bool> switch_value(Str name) {
-  Option<Vec<u8>> value =
-      engine::os_stand_in::var_os(Slice<const u8>(name.bytes(), name.size()));
+  Option<Vec<u8>> value = engine::os_stand_in::var_os(Slice<const u8>(name.bytes(), name.size()));
   if (value.is_none()) return None;
   auto text = core::str::from_utf8(value->as_slice());
   if (text.is_err()) return None;
@@ -103,7 +102,9 @@ Capture LazyResolve::operator()() {
   return ::std::move(capture);
 }
 
-const Capture& Backtrace::resolved() const { return (*capture_)->force(); }
+const Capture& Backtrace::resolved() const {
+  return (*capture_)->force();
+}
 
 usize Backtrace::actual_start() const {
   if (capture_.is_none()) return 0;
@@ -167,8 +168,7 @@ core::fmt::Result Backtrace::fmt_display(core::fmt::Formatter& f) const {
       Option<BytesOrWideString> file;
       if (s.filename.is_some()) file = borrow(*s.filename);
       if (bt.frame()
-              .print_raw_with_column(ip, name.is_some() ? &*name : nullptr, file, s.lineno,
-                                     s.colno)
+              .print_raw_with_column(ip, name.is_some() ? &*name : nullptr, file, s.lineno, s.colno)
               .is_err()) {
         return core::fmt::err();
       }
@@ -234,9 +234,9 @@ struct nolm::core::fmt::Debug<QuotedFile> {
     nolm::Option<nolm::Vec<nolm::u8>> cwd = nolm::std::backtrace_engine::os_stand_in::current_dir();
     nolm::Option<nolm::Slice<const nolm::u8>> dir;
     if (cwd.is_some()) dir = cwd->as_slice();
-    BytesOrWideString file =
-        q.file->is_wide() ? BytesOrWideString::of_wide(q.file->as_wide().as_slice())
-                          : BytesOrWideString::of_bytes(q.file->as_bytes().as_slice());
+    BytesOrWideString file = q.file->is_wide()
+                                 ? BytesOrWideString::of_wide(q.file->as_wide().as_slice())
+                                 : BytesOrWideString::of_bytes(q.file->as_bytes().as_slice());
     if (f.write_str("\"").is_err()) return err();
     if (nolm::std::sys::backtrace::output_filename(f, file, PrintFmt::Short, dir).is_err()) {
       return err();

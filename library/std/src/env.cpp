@@ -200,7 +200,8 @@ core::fmt::Result debug_vars_os(const VarsOs& a, core::fmt::Formatter& f) {
 }
 core::fmt::Result display_var_error(const VarError& e, core::fmt::Formatter& f) {
   if (e.is_not_present()) return f.write_str("environment variable not found");
-  return f.write_fmt(NOLM_FORMAT_ARGS("environment variable was not valid unicode: {:?}", e.value()));
+  return f.write_fmt(
+      NOLM_FORMAT_ARGS("environment variable was not valid unicode: {:?}", e.value()));
 }
 core::fmt::Result debug_var_error(const VarError& e, core::fmt::Formatter& f) {
   if (e.is_not_present()) return f.write_str("NotPresent");

@@ -41,10 +41,10 @@
 
 namespace nolm::std::env {
 
-using ::nolm::alloc::string::String;
-using ::nolm::alloc::vec::Vec;
 using ffi::OsStr;
 using ffi::OsString;
+using ::nolm::alloc::string::String;
+using ::nolm::alloc::vec::Vec;
 using path::Path;
 using path::PathBuf;
 
@@ -229,7 +229,9 @@ NOLM_API core::fmt::Result debug_join_paths_error(core::fmt::Formatter& f);
 namespace nolm::core::fmt {
 template <>
 struct Debug<std::env::Args> {
-  static Result fmt(const std::env::Args& a, Formatter& f) { return std::env::internal::debug_args(a, f); }
+  static Result fmt(const std::env::Args& a, Formatter& f) {
+    return std::env::internal::debug_args(a, f);
+  }
 };
 template <>
 struct Debug<std::env::ArgsOs> {
@@ -239,7 +241,9 @@ struct Debug<std::env::ArgsOs> {
 };
 template <>
 struct Debug<std::env::Vars> {
-  static Result fmt(const std::env::Vars& a, Formatter& f) { return std::env::internal::debug_vars(a, f); }
+  static Result fmt(const std::env::Vars& a, Formatter& f) {
+    return std::env::internal::debug_vars(a, f);
+  }
 };
 template <>
 struct Debug<std::env::VarsOs> {

@@ -13,9 +13,8 @@ using sys::pal::common::run_with_cstr;
 
 io::Result<File> OpenOptions::open(std::path::Path p) const {
   const sysfs::OpenOptions& opts = inner_;
-  sysfs::File f = NOLM_TRY(run_with_cstr(p.as_u8_slice(), [&opts](CStr c) {
-    return sysfs::File::open_c(c, opts);
-  }));
+  sysfs::File f = NOLM_TRY(
+      run_with_cstr(p.as_u8_slice(), [&opts](CStr c) { return sysfs::File::open_c(c, opts); }));
   return Ok(File(::std::move(f)));
 }
 
@@ -120,13 +119,13 @@ io::Result<::nolm::alloc::string::String> read_to_string(std::path::Path p) {
   ::nolm::alloc::string::String text;
   if (op.hint.is_some() && text.as_mut_vec().try_reserve_exact(*op.hint).is_err())
     return Err(io::Error::from(io::ErrorKind::OutOfMemory));
-  NOLM_TRY(io::append_to_string(text, io::AppendBytesRef{&op, [](void* d, ::nolm::alloc::vec::Vec<u8>& v) {
-                                                            Op* o = static_cast<Op*>(d);
-                                                            return io::default_read_to_end(
-                                                                io::ReadBufRef::of(
-                                                                    o->file->as_inner().as_inner()),
-                                                                v, o->hint, sys::fd::unix::READ_LIMIT);
-                                                          }}));
+  NOLM_TRY(io::append_to_string(
+      text, io::AppendBytesRef{&op, [](void* d, ::nolm::alloc::vec::Vec<u8>& v) {
+                                 Op* o = static_cast<Op*>(d);
+                                 return io::default_read_to_end(
+                                     io::ReadBufRef::of(o->file->as_inner().as_inner()), v, o->hint,
+                                     sys::fd::unix::READ_LIMIT);
+                               }}));
   return Ok(::std::move(text));
 }
 

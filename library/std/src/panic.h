@@ -54,8 +54,8 @@ struct CatchSlot {
   }
   static void caught(void* data, void* exception) {
     auto* slot = static_cast<CatchSlot*>(data);
-    ::new (static_cast<void*>(&slot->payload))
-        ::nolm::alloc::boxed::BoxAny(panicking::catch_unwind::cleanup(exception));
+    ::new (static_cast<void*>(&slot->payload))::nolm::alloc::boxed::BoxAny(
+        panicking::catch_unwind::cleanup(exception));
   }
 };
 

@@ -101,7 +101,8 @@ void resume_unwind(BoxAny payload) {
 
 Str payload_as_str(AnyRef payload) {
   if (const Str* s = payload.downcast_ref<Str>()) return *s;
-  if (const ::nolm::alloc::string::String* s = payload.downcast_ref<::nolm::alloc::string::String>()) {
+  if (const ::nolm::alloc::string::String* s =
+          payload.downcast_ref<::nolm::alloc::string::String>()) {
     return s->as_str();
   }
   return "Box<dyn Any>";

@@ -31,8 +31,8 @@ StemExt rsplit_file_at_dot(OsStr file) {
   const Bytes b = file.as_bytes();
   usize i = b.len;
   while (i > 0 && b.ptr[i - 1] != '.') --i;
-  if (i == 0) return StemExt{file, None};      // no "."
-  if (i == 1) return StemExt{file, None};      // the first byte: .bashrc
+  if (i == 0) return StemExt{file, None};  // no "."
+  if (i == 1) return StemExt{file, None};  // the first byte: .bashrc
   return StemExt{sub(b, 0, i - 1), sub(b, i, b.len)};
 }
 

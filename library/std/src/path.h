@@ -113,7 +113,8 @@ class Component {
     return a.kind_ == b.kind_ && (!a.has_text() || a.text_ == b.text_);
   }
   friend Ordering cmp(const Component& a, const Component& b) {
-    if (a.kind_ != b.kind_) return core::cmp::compare(static_cast<u8>(a.kind_), static_cast<u8>(b.kind_));
+    if (a.kind_ != b.kind_)
+      return core::cmp::compare(static_cast<u8>(a.kind_), static_cast<u8>(b.kind_));
     return a.has_text() ? cmp(a.text_, b.text_) : Ordering::Equal;
   }
 
@@ -160,7 +161,9 @@ class Components {
   // components at either end that the next steps would skip.
   NOLM_API Path as_path() const;
 
-  internal::RangeIter<Components, Component> begin() { return internal::RangeIter<Components, Component>(this); }
+  internal::RangeIter<Components, Component> begin() {
+    return internal::RangeIter<Components, Component>(this);
+  }
   internal::RangeIter<Components, Component> end() { return {}; }
 
   // Equal component sequences (a byte comparison when both sides are in
@@ -181,9 +184,7 @@ class Components {
   State front_ = State::Prefix;
   State back_ = State::Body;
 
-  bool finished() const {
-    return front_ == State::Done || back_ == State::Done || front_ > back_;
-  }
+  bool finished() const { return front_ == State::Done || back_ == State::Done || front_ > back_; }
   bool include_cur_dir() const;
   usize len_before_body() const;
   struct Parsed {
@@ -324,11 +325,15 @@ class PathBuf {
  public:
   PathBuf() = default;
   static PathBuf new_() { return PathBuf(); }
-  static PathBuf with_capacity(usize capacity) { return PathBuf(OsString::with_capacity(capacity)); }
+  static PathBuf with_capacity(usize capacity) {
+    return PathBuf(OsString::with_capacity(capacity));
+  }
   static PathBuf from(Path p) { return PathBuf(OsString::from(p.as_os_str())); }
   static PathBuf from(Str s) { return PathBuf(OsString::from(s)); }
   static PathBuf from(OsString s) { return PathBuf(::std::move(s)); }
-  static PathBuf from(::nolm::alloc::string::String s) { return PathBuf(OsString::from(::std::move(s))); }
+  static PathBuf from(::nolm::alloc::string::String s) {
+    return PathBuf(OsString::from(::std::move(s)));
+  }
 
   Path as_path() const { return Path(inner_.as_os_str()); }
   operator Path() const { return as_path(); }

@@ -22,7 +22,9 @@ Result<Unit, ExitStatusError> ExitStatus::exit_ok() const {
 }
 
 ExitStatusError ExitStatusError::from_raw(i32 raw) {
-  if (raw == 0) core::panicking::panic("<ExitStatusError as ExitStatusExt>::from_raw(0) but zero is not an error");
+  if (raw == 0)
+    core::panicking::panic(
+        "<ExitStatusError as ExitStatusExt>::from_raw(0) but zero is not an error");
   return ExitStatusError(sys::process::unix::ExitStatusError(raw));
 }
 
@@ -101,7 +103,8 @@ io::Result<Output> Child::wait_with_output() && {
   Option<ChildStdout> o = stdout.take();
   Option<ChildStderr> e = stderr.take();
   if (o.is_some() && e.is_some()) {
-    sys::process::unix::read2(::std::move(*o).into_inner(), out, ::std::move(*e).into_inner(), err).unwrap();
+    sys::process::unix::read2(::std::move(*o).into_inner(), out, ::std::move(*e).into_inner(), err)
+        .unwrap();
   } else if (o.is_some()) {
     o->read_to_end(out).unwrap();
   } else if (e.is_some()) {

@@ -53,8 +53,8 @@
 
 namespace nolm::std::process {
 
-using ::nolm::alloc::vec::Vec;
 using ffi::OsStr;
+using ::nolm::alloc::vec::Vec;
 using sys::fd::unix::FileDesc;
 
 // ---------------------------------------------------------------------------
@@ -138,7 +138,9 @@ class ChildStdin : public io::Write<ChildStdin> {
  public:
   explicit ChildStdin(FileDesc fd) : fd_(static_cast<FileDesc&&>(fd)) {}
   io::Result<usize> write(Slice<const u8> buf) const { return fd_.write(buf); }
-  io::Result<usize> write_vectored(Slice<const io::IoSlice> bufs) const { return fd_.write_vectored(bufs); }
+  io::Result<usize> write_vectored(Slice<const io::IoSlice> bufs) const {
+    return fd_.write_vectored(bufs);
+  }
   bool is_write_vectored() const { return true; }
   io::Result<Unit> flush() const { return Ok(); }
   os::fd::RawFd as_raw_fd() const { return fd_.as_raw_fd(); }
@@ -157,7 +159,9 @@ class ChildReader : public io::Read<ChildReader<Which>> {
   explicit ChildReader(FileDesc fd) : fd_(static_cast<FileDesc&&>(fd)) {}
   io::Result<usize> read(Slice<u8> buf) const { return fd_.read(buf); }
   io::Result<Unit> read_buf(io::BorrowedCursor& cursor) const { return fd_.read_buf(cursor); }
-  io::Result<usize> read_vectored(Slice<io::IoSliceMut> bufs) const { return fd_.read_vectored(bufs); }
+  io::Result<usize> read_vectored(Slice<io::IoSliceMut> bufs) const {
+    return fd_.read_vectored(bufs);
+  }
   bool is_read_vectored() const { return true; }
   io::Result<usize> read_to_end(Vec<u8>& buf) const { return fd_.read_to_end(buf); }
   os::fd::RawFd as_raw_fd() const { return fd_.as_raw_fd(); }
@@ -184,7 +188,9 @@ class Stdio {
   static Stdio null() { return Stdio(sys::process::unix::Stdio::null()); }
   // The given descriptor, which the child receives and this value owns
   // until then.
-  static Stdio from(os::fd::OwnedFd fd) { return Stdio(sys::process::unix::Stdio::from_fd(static_cast<os::fd::OwnedFd&&>(fd))); }
+  static Stdio from(os::fd::OwnedFd fd) {
+    return Stdio(sys::process::unix::Stdio::from_fd(static_cast<os::fd::OwnedFd&&>(fd)));
+  }
   // Another child's pipe end (for pipelines) or one end of a pipe.
   static Stdio from(ChildStdin&& s) { return from(static_cast<ChildStdin&&>(s).into_owned_fd()); }
   static Stdio from(ChildStdout&& s) { return from(static_cast<ChildStdout&&>(s).into_owned_fd()); }
@@ -249,16 +255,22 @@ class Command : public os::unix::process::CommandExt<Command> {
     body;                                          \
     return *this;                                  \
   }                                                \
-  Command&& signature&& { return ::std::move(call); }
+  Command&& signature&& {                          \
+    return ::std::move(call);                      \
+  }
 
   NOLM_COMMAND_SETTER(arg(OsStr a), arg(a), inner_.arg(a))
-  NOLM_COMMAND_SETTER(env(OsStr key, OsStr value), env(key, value), inner_.env_mut().set(key, value))
+  NOLM_COMMAND_SETTER(env(OsStr key, OsStr value), env(key, value),
+                      inner_.env_mut().set(key, value))
   NOLM_COMMAND_SETTER(env_remove(OsStr key), env_remove(key), inner_.env_mut().remove(key))
   NOLM_COMMAND_SETTER(env_clear(), env_clear(), inner_.env_mut().clear())
   NOLM_COMMAND_SETTER(current_dir(path::Path dir), current_dir(dir), inner_.cwd(dir.as_os_str()))
-  NOLM_COMMAND_SETTER(stdin(Stdio s), stdin(::std::move(s)), inner_.stdin(::std::move(s).into_inner()))
-  NOLM_COMMAND_SETTER(stdout(Stdio s), stdout(::std::move(s)), inner_.stdout(::std::move(s).into_inner()))
-  NOLM_COMMAND_SETTER(stderr(Stdio s), stderr(::std::move(s)), inner_.stderr(::std::move(s).into_inner()))
+  NOLM_COMMAND_SETTER(stdin(Stdio s), stdin(::std::move(s)),
+                      inner_.stdin(::std::move(s).into_inner()))
+  NOLM_COMMAND_SETTER(stdout(Stdio s), stdout(::std::move(s)),
+                      inner_.stdout(::std::move(s).into_inner()))
+  NOLM_COMMAND_SETTER(stderr(Stdio s), stderr(::std::move(s)),
+                      inner_.stderr(::std::move(s).into_inner()))
 #undef NOLM_COMMAND_SETTER
 
   // Each item of `args` (anything with `next()` giving OS strings, or a
@@ -276,7 +288,9 @@ class Command : public os::unix::process::CommandExt<Command> {
     for (OsStr a : items) inner_.arg(a);
     return *this;
   }
-  Command&& args(::std::initializer_list<OsStr> items) && { return ::std::move(args(items)); }
+  Command&& args(::std::initializer_list<OsStr> items) && {
+    return ::std::move(args(items));
+  }
 
   // Starts the child; unconfigured streams are inherited.
   NOLM_API io::Result<Child> spawn();
@@ -286,13 +300,25 @@ class Command : public os::unix::process::CommandExt<Command> {
   // Runs the child to its end with inherited streams.
   NOLM_API io::Result<ExitStatus> status();
 
-  OsStr get_program() const { return inner_.get_program(); }
-  sys::process::unix::CommandArgs get_args() const { return inner_.get_args(); }
-  sys::process::unix::CommandEnvs get_envs() const { return inner_.get_envs(); }
-  Option<path::Path> get_current_dir() const { return inner_.get_current_dir(); }
+  OsStr get_program() const {
+    return inner_.get_program();
+  }
+  sys::process::unix::CommandArgs get_args() const {
+    return inner_.get_args();
+  }
+  sys::process::unix::CommandEnvs get_envs() const {
+    return inner_.get_envs();
+  }
+  Option<path::Path> get_current_dir() const {
+    return inner_.get_current_dir();
+  }
 
-  const sys::process::unix::Command& as_inner() const { return inner_; }
-  sys::process::unix::Command& as_inner_mut() { return inner_; }
+  const sys::process::unix::Command& as_inner() const {
+    return inner_;
+  }
+  sys::process::unix::Command& as_inner_mut() {
+    return inner_;
+  }
 
  private:
   explicit Command(OsStr program) : inner_(program) {}
@@ -362,11 +388,15 @@ struct Debug<std::process::ExitCode> {
 };
 template <>
 struct Debug<std::process::Output> {
-  static Result fmt(const std::process::Output& o, Formatter& f) { return std::process::debug_output(o, f); }
+  static Result fmt(const std::process::Output& o, Formatter& f) {
+    return std::process::debug_output(o, f);
+  }
 };
 template <>
 struct Debug<std::process::Child> {
-  static Result fmt(const std::process::Child& c, Formatter& f) { return std::process::debug_child(c, f); }
+  static Result fmt(const std::process::Child& c, Formatter& f) {
+    return std::process::debug_child(c, f);
+  }
 };
 template <>
 struct Debug<std::process::ChildStdin> {

@@ -4,6 +4,8 @@
 
 namespace nolm::std::random {
 
-void DefaultRandomSource::fill_bytes(Slice<u8> bytes) const { sys::random::fill_bytes(bytes); }
+void DefaultRandomSource::fill_bytes(Slice<u8> bytes) const {
+  sys::random::fill_bytes(bytes);
+}
 
 }  // namespace nolm::std::random

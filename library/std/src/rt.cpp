@@ -66,8 +66,8 @@ void install_terminate_handler() {
 }
 // `used` keeps the entry even though nothing refers to it; the loader finds
 // it through the section.
-__attribute__((section(".init_array"), used)) void (*TERMINATE_INIT_ARRAY)() =
-    &install_terminate_handler;
+__attribute__((section(".init_array"),
+               used)) void (*TERMINATE_INIT_ARRAY)() = &install_terminate_handler;
 
 void init(isize argc, const char* const* argv, u8 sigpipe) {
   sys::pal::unix::init(argc, argv, sigpipe);

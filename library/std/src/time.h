@@ -125,9 +125,8 @@ class SystemTimeError {
   Duration d_;
 };
 
-class SystemTime
-    : public internal::TimePoint<SystemTime, internal::panic_system_time_add_overflow,
-                                 internal::panic_system_time_sub_overflow> {
+class SystemTime : public internal::TimePoint<SystemTime, internal::panic_system_time_add_overflow,
+                                              internal::panic_system_time_sub_overflow> {
  public:
   static const SystemTime UNIX_EPOCH;
 

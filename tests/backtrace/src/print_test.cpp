@@ -47,7 +47,8 @@ struct nolm::core::fmt::Display<Entries> {
     BacktraceFmt bt(
         f, e.format,
         [](void*, Formatter& f, BytesOrWideString file) {
-          return f.write_str(Str(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
+          return f.write_str(
+              Str(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
         },
         nullptr);
     for (usize i = 0; i < e.count; ++i) {
@@ -114,12 +115,16 @@ TEST(SymbolName, DemanglesOnlyWhatTheDemanglerAcceptsAndShowsTheRestLossily) {
       {"_ZN3foo3bar17h0123456789abcdefE", "foo::bar::h0123456789abcdef", "foo::bar"},
       {"f", "f", "f"},  // a plain name, never read as a type
       {"_Znot-a-name", "_Znot-a-name", "_Znot-a-name"},
-      {"ab\xff" "cd", "ab\xef\xbf\xbd" "cd", "ab\xef\xbf\xbd" "cd"},
+      {"ab\xff"
+       "cd",
+       "ab\xef\xbf\xbd"
+       "cd",
+       "ab\xef\xbf\xbd"
+       "cd"},
   };
   for (const Case& c : cases) {
     SymbolName name(bytes(c.bytes));
     EXPECT_EQ(nolm_test::format_to_string(NOLM_FORMAT_ARGS("{}", name)), c.display) << c.bytes;
-    EXPECT_EQ(nolm_test::format_to_string(NOLM_FORMAT_ARGS("{:#}", name)), c.alternate)
-        << c.bytes;
+    EXPECT_EQ(nolm_test::format_to_string(NOLM_FORMAT_ARGS("{:#}", name)), c.alternate) << c.bytes;
   }
 }

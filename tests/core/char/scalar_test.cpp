@@ -29,12 +29,22 @@ TEST(ScalarValue, EveryWritingEntryPointRejectsNonScalars) {
       {0xFFFFFFFF, "U+FFFFFFFF is not a Unicode scalar value (above U+10FFFF)"},
   };
   const std::pair<const char*, std::function<void(char32_t)>> entry_points[] = {
-      {"String::push", [](char32_t c) { String s; s.push(c); }},
-      {"String::write_char", [](char32_t c) { String s; (void)s.write_char(c); }},
-      {"String::from_chars", [](char32_t c) { (void)String::from_chars(nolm::Slice<const char32_t>(&c, 1)); }},
+      {"String::push",
+       [](char32_t c) {
+         String s;
+         s.push(c);
+       }},
+      {"String::write_char",
+       [](char32_t c) {
+         String s;
+         (void)s.write_char(c);
+       }},
+      {"String::from_chars",
+       [](char32_t c) { (void)String::from_chars(nolm::Slice<const char32_t>(&c, 1)); }},
       {"format {}", [](char32_t c) { (void)NOLM_FORMAT("{}", c); }},
       {"format {:>3}", [](char32_t c) { (void)NOLM_FORMAT("{:>3}", c); }},
-      {"a writer's write_char", [](char32_t c) {
+      {"a writer's write_char",
+       [](char32_t c) {
          nolm_test::StringWriter w;
          (void)nolm::core::fmt::as_write(w).write_char(c);
        }},

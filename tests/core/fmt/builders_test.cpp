@@ -19,8 +19,8 @@ using nolm::i32;
 using nolm::Slice;
 using nolm::Str;
 using nolm::usize;
-using nolm_test::StringWriter;
 using nolm_test::FailingWriter;
+using nolm_test::StringWriter;
 namespace fmt = nolm::core::fmt;
 
 namespace {
@@ -421,7 +421,6 @@ TEST(DebugMapDeathTest, MisuseFailsAtTheCallersLocation) {
               testing::KilledBySignal(SIGABRT),
               std::string(at) + "attempted to finish a map with a partial entry\n");
 }
-
 
 // Every builder, nested and pretty-printed, with a multi-line leaf: the
 // work a failure must cut short.

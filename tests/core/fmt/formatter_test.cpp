@@ -132,7 +132,6 @@ TEST(FormatEngine, ResolvesCountSpecificationsOfPlaceholders) {
   EXPECT_EQ(w.out, "<42>");
 }
 
-
 TEST(FormatEngine, StopsAtTheFirstFailure) {
   for (int n = 0; n < 4; ++n) {
     FailingWriter w(n);
@@ -149,9 +148,9 @@ TEST(FormatEngine, StopsAtTheFirstFailure) {
 // while it writes; the placeholder's own options are back afterwards, also
 // when the writer fails part-way.
 TEST(FormatEngine, ZeroPaddingRestoresTheOptionsOnEveryExit) {
-  const fmt::FormattingOptions given{fmt::flags::DEFAULT | fmt::flags::ZERO_FILL |
-                                         fmt::flags::PLUS_SIGN | fmt::flags::HAS_WIDTH,
-                                     9, 0};
+  const fmt::FormattingOptions given{
+      fmt::flags::DEFAULT | fmt::flags::ZERO_FILL | fmt::flags::PLUS_SIGN | fmt::flags::HAS_WIDTH,
+      9, 0};
   auto same = [&](const fmt::FormattingOptions& o) {
     return o.flags == given.flags && o.width == given.width && o.precision == given.precision;
   };

@@ -70,7 +70,8 @@ using nolm_test::text;
 
 TEST(IntegerDisplay, ExtremesOfEveryWidth) {
   EXPECT_EQ(NOLM_TEST_FORMAT("{} {}", INT8_MIN, INT8_MAX), "-128 127");
-  EXPECT_EQ(NOLM_TEST_FORMAT("{} {}", static_cast<i8>(INT8_MIN), static_cast<i8>(INT8_MAX)), "-128 127");
+  EXPECT_EQ(NOLM_TEST_FORMAT("{} {}", static_cast<i8>(INT8_MIN), static_cast<i8>(INT8_MAX)),
+            "-128 127");
   EXPECT_EQ(NOLM_TEST_FORMAT("{} {}", static_cast<u8>(0), static_cast<u8>(UINT8_MAX)), "0 255");
   EXPECT_EQ(NOLM_TEST_FORMAT("{} {}", static_cast<i16>(INT16_MIN), static_cast<i16>(INT16_MAX)),
             "-32768 32767");
@@ -81,10 +82,12 @@ TEST(IntegerDisplay, ExtremesOfEveryWidth) {
   EXPECT_EQ(NOLM_TEST_FORMAT("{} {}", static_cast<i64>(INT64_MIN), static_cast<i64>(INT64_MAX)),
             "-9223372036854775808 9223372036854775807");
   EXPECT_EQ(NOLM_TEST_FORMAT("{}", static_cast<u64>(UINT64_MAX)), "18446744073709551615");
-  EXPECT_EQ(NOLM_TEST_FORMAT("{} {}", static_cast<isize>(INT64_MIN), static_cast<usize>(UINT64_MAX)),
-            "-9223372036854775808 18446744073709551615");
-  EXPECT_EQ(NOLM_TEST_FORMAT("{} {}", static_cast<long long>(-1), static_cast<unsigned long long>(7)),
-            "-1 7");
+  EXPECT_EQ(
+      NOLM_TEST_FORMAT("{} {}", static_cast<isize>(INT64_MIN), static_cast<usize>(UINT64_MAX)),
+      "-9223372036854775808 18446744073709551615");
+  EXPECT_EQ(
+      NOLM_TEST_FORMAT("{} {}", static_cast<long long>(-1), static_cast<unsigned long long>(7)),
+      "-1 7");
 
   const u128 u128_max = ~u128(0);
   const i128 i128_max = static_cast<i128>(u128_max >> 1);
@@ -112,7 +115,8 @@ TEST(IntegerDisplay, HundredTwentyEightBitsAroundTheSixteenDigitSplits) {
   // 10^k, 10^k - 1 and 10^k + 1 for every k.
   for (int k = 1; k <= 38; ++k) {
     const u128 p = pow10_128(k);
-    for (u128 v : {p - 1, p, p + 1}) EXPECT_EQ(NOLM_TEST_FORMAT("{}", v), reference_decimal(v)) << k;
+    for (u128 v : {p - 1, p, p + 1})
+      EXPECT_EQ(NOLM_TEST_FORMAT("{}", v), reference_decimal(v)) << k;
   }
 }
 
@@ -295,8 +299,10 @@ TEST(IntegerExp, RandomValuesAgainstDigitStringRounding) {
     const u128 w = (static_cast<u128>(rng()) << 64 | rng()) >> (rng() % 128);
     const std::string wdigits = reference_decimal(w);
     const int wp = static_cast<int>(rng() % 42);
-    EXPECT_EQ(NOLM_TEST_FORMAT("{:.1$e}", w, wp), reference_exp(wdigits, false, false, wp, 'e')) << wdigits;
-    EXPECT_EQ(NOLM_TEST_FORMAT("{:e}", w), reference_exp(wdigits, false, false, -1, 'e')) << wdigits;
+    EXPECT_EQ(NOLM_TEST_FORMAT("{:.1$e}", w, wp), reference_exp(wdigits, false, false, wp, 'e'))
+        << wdigits;
+    EXPECT_EQ(NOLM_TEST_FORMAT("{:e}", w), reference_exp(wdigits, false, false, -1, 'e'))
+        << wdigits;
   }
 }
 
@@ -309,7 +315,8 @@ TEST(IntegerSweep, AllSixteenBitValuesAgainstSnprintf) {
     ASSERT_EQ(NOLM_TEST_FORMAT("{:X}", u), with_printf("%llX", u)) << i;
     ASSERT_EQ(NOLM_TEST_FORMAT("{:o}", u), with_printf("%llo", u)) << i;
     ASSERT_EQ(NOLM_TEST_FORMAT("{}", s), with_printf_signed("%lld", s)) << i;
-    ASSERT_EQ(NOLM_TEST_FORMAT("{:x}", s), with_printf("%llx", u)) << i;  // bits of the 16-bit value
+    ASSERT_EQ(NOLM_TEST_FORMAT("{:x}", s), with_printf("%llx", u))
+        << i;  // bits of the 16-bit value
     ASSERT_EQ(NOLM_TEST_FORMAT("{:#o}", s), "0o" + with_printf("%llo", u)) << i;
     std::string binary;
     for (u32 b = u; binary.empty() || b != 0; b >>= 1) binary.insert(binary.begin(), "01"[b & 1]);
@@ -386,7 +393,6 @@ TEST(FormatInto, RandomValuesAgainstSnprintf) {
     ASSERT_EQ(text(num::format_into(s32, buf)), with_printf_signed("%lld", s32));
   }
 }
-
 
 TEST(IntegerFormatting, DecimalMakesTheWritesOfPadIntegral) {
   // The sign goes out with write_char, the digits with one write_str; `#`

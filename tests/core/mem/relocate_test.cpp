@@ -34,7 +34,8 @@ TEST(Relocate, TheTraitSeparatesByteMovableTypesFromTheRest) {
   static_assert(is_trivially_relocatable_v<nolm::Arc<std::string>>);
   static_assert(is_trivially_relocatable_v<nolm::std::io::Error>);
   static_assert(is_trivially_relocatable_v<nolm::Option<nolm::String>>);
-  static_assert(is_trivially_relocatable_v<nolm::alloc::collections::btree::map::BTreeMap<int, int>>);
+  static_assert(
+      is_trivially_relocatable_v<nolm::alloc::collections::btree::map::BTreeMap<int, int>>);
   // Types that may point into themselves, and holders of them.
   static_assert(!is_trivially_relocatable_v<std::string>);
   static_assert(!is_trivially_relocatable_v<SelfChecking>);

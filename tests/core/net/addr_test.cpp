@@ -133,9 +133,10 @@ TEST(AddrParse, SocketFormsKeepPortsScopeAndVersion) {
 }
 
 TEST(AddrParseError, TextsArePaddedAndDebugNamesTheKind) {
-  const char* texts[] = {"invalid IP address syntax",          "invalid IPv4 address syntax",
-                         "invalid IPv6 address syntax",        "invalid socket address syntax",
-                         "invalid IPv4 socket address syntax", "invalid IPv6 socket address syntax"};
+  const char* texts[] = {
+      "invalid IP address syntax",          "invalid IPv4 address syntax",
+      "invalid IPv6 address syntax",        "invalid socket address syntax",
+      "invalid IPv4 socket address syntax", "invalid IPv6 socket address syntax"};
   for (int k = 0; k < 6; ++k) EXPECT_EQ(show(AddrParseError{AddrKind(k)}), texts[k]);
   EXPECT_EQ(NOLM_TEST_FORMAT("{:>30}", AddrParseError{AddrKind::Ipv4}),
             "   invalid IPv4 address syntax");
@@ -162,8 +163,8 @@ TEST(AddrDisplay, WidthAndPrecisionPadTheWholeForm) {
             "255.255.255.255:65535");
   // Without width or precision the form is one write to the output.
   nolm_test::StringWriter w;
-  ASSERT_TRUE(nolm::core::fmt::write(nolm::core::fmt::as_write(w), NOLM_FORMAT_ARGS("{}", widest))
-                  .is_ok());
+  ASSERT_TRUE(
+      nolm::core::fmt::write(nolm::core::fmt::as_write(w), NOLM_FORMAT_ARGS("{}", widest)).is_ok());
   EXPECT_EQ(w.calls.size(), 1u);
 }
 
@@ -253,9 +254,9 @@ TEST(AddrDifferential, RandomAddressesPrintLikeInetNtop) {
 TEST(AddrDifferential, MutatedTextsAreAcceptedExactlyWhenInetPtonAcceptsThem) {
   std::mt19937_64 rng(99);
   const char alphabet[] = "0123456789abcdefABCDEF:.:%[]x";
-  std::vector<std::string> seeds = {"1.2.3.4",        "255.255.255.255", "::",  "::1",
-                                    "1:2:3:4:5:6:7:8", "::ffff:10.0.0.1", "fe80::1:2",
-                                    "1:2:3:4:5:6:1.2.3.4", "2001:db8::ff00:42:8329"};
+  std::vector<std::string> seeds = {"1.2.3.4",   "255.255.255.255",     "::",
+                                    "::1",       "1:2:3:4:5:6:7:8",     "::ffff:10.0.0.1",
+                                    "fe80::1:2", "1:2:3:4:5:6:1.2.3.4", "2001:db8::ff00:42:8329"};
   for (int i = 0; i < 40000; ++i) {
     std::string s = seeds[rng() % seeds.size()];
     int edits = 1 + int(rng() % 3);

@@ -33,12 +33,9 @@ TEST(Affix, PrefixesAndSuffixes) {
     const char* before_suffix;
   };
   const Row rows[] = {
-      {"hello", "he", true, false, "llo", nullptr},
-      {"hello", "lo", false, true, nullptr, "hel"},
-      {"hello", "", true, true, "hello", "hello"},
-      {"hello", "hello", true, true, "", ""},
-      {"he", "hello", false, false, nullptr, nullptr},
-      {"", "", true, true, "", ""},
+      {"hello", "he", true, false, "llo", nullptr},    {"hello", "lo", false, true, nullptr, "hel"},
+      {"hello", "", true, true, "hello", "hello"},     {"hello", "hello", true, true, "", ""},
+      {"he", "hello", false, false, nullptr, nullptr}, {"", "", true, true, "", ""},
       {"ééa", "é", true, false, "éa", nullptr},
   };
   for (const Row& r : rows) {
@@ -94,7 +91,8 @@ TEST(SplitWhitespace, YieldsTheWordsBetweenUnicodeWhiteSpace) {
       {"x\u3000y\u00a0z", {"x", "y", "z"}},  // ideographic and no-break space
       {"naïve  café", {"naïve", "café"}},
   };
-  for (const Row& r : rows) EXPECT_EQ(collect(str::split_whitespace(r.s)), r.want) << std::string(r.s);
+  for (const Row& r : rows)
+    EXPECT_EQ(collect(str::split_whitespace(r.s)), r.want) << std::string(r.s);
 }
 
 TEST(TextIterators, RangeForDrainsEachIterator) {

@@ -102,8 +102,9 @@ TEST(OsStrConversions, StrictTextCaseMappingAndOwnership) {
 
 TEST(OsStrConversions, OsStringIsATextWriter) {
   OsString out = OsString::from(Str(">"));
-  ASSERT_TRUE(nolm::core::fmt::write(nolm::core::fmt::as_write(out), NOLM_FORMAT_ARGS("{}-{:?}", 7, U'é'))
-                  .is_ok());
+  ASSERT_TRUE(
+      nolm::core::fmt::write(nolm::core::fmt::as_write(out), NOLM_FORMAT_ARGS("{}-{:?}", 7, U'é'))
+          .is_ok());
   EXPECT_EQ(out, Str(">7-'é'"));
 }
 
@@ -127,7 +128,9 @@ TEST(ByteStrText, DebugEscapesBytesInLowerCase) {
 TEST(Wtf8Strings, FromWideKeepsLoneSurrogates) {
   const u16 lone[] = {0xD800, 0x0041};
   Wtf8Buf w = Wtf8Buf::from_wide(Slice<const u16>(lone, 2));
-  EXPECT_EQ(text(w.as_bytes()), "\xED\xA0\x80" "A");
+  EXPECT_EQ(text(w.as_bytes()),
+            "\xED\xA0\x80"
+            "A");
   EXPECT_FALSE(w.is_known_utf8());
   EXPECT_EQ(nolm::alloc::wtf8::to_string_lossy(w.as_slice()), Str("\uFFFDA"));
   EXPECT_EQ(NOLM_TEST_FORMAT("{:?}", w), "\"\\u{d800}A\"");

@@ -66,7 +66,11 @@ TEST(ReadDir, ListsEntriesWithTypesAndNeverDotOrDotDot) {
   for (auto& e : rd) {
     auto entry = std::move(e).unwrap();
     auto t = entry.file_type().unwrap();
-    std::string kind = t.is_file() ? "file" : t.is_dir() ? "dir" : t.is_symlink() ? "link" : t.is_fifo() ? "fifo" : "?";
+    std::string kind = t.is_file()      ? "file"
+                       : t.is_dir()     ? "dir"
+                       : t.is_symlink() ? "link"
+                       : t.is_fifo()    ? "fifo"
+                                        : "?";
     EXPECT_EQ(str(entry.path().as_os_str()), dir / str(entry.file_name_ref()));
     EXPECT_EQ(entry.ino(), entry.metadata().unwrap().ino());
     EXPECT_EQ(entry.metadata().unwrap().file_type(), t);  // not followed
@@ -76,10 +80,10 @@ TEST(ReadDir, ListsEntriesWithTypesAndNeverDotOrDotDot) {
   std::map<std::string, std::string> want;
   for (auto& e : std::filesystem::directory_iterator(dir.str())) {
     auto s = e.symlink_status().type();
-    want[e.path().filename().string()] = s == std::filesystem::file_type::regular ? "file"
+    want[e.path().filename().string()] = s == std::filesystem::file_type::regular     ? "file"
                                          : s == std::filesystem::file_type::directory ? "dir"
-                                         : s == std::filesystem::file_type::symlink ? "link"
-                                                                                     : "fifo";
+                                         : s == std::filesystem::file_type::symlink   ? "link"
+                                                                                      : "fifo";
   }
   EXPECT_EQ(got, want);
   EXPECT_EQ(got.size(), 4u);
@@ -107,7 +111,8 @@ TEST(ReadDir, EntriesAndTheReaderOutliveEachOtherInAnyOrder) {
   }  // the reader goes first; the stream stays open for the entry
   EXPECT_EQ(count_fds(), before + 1);
   EXPECT_TRUE(kept[0].metadata().is_ok());  // still uses the stream's descriptor
-  EXPECT_EQ(NOLM_TEST_FORMAT("{:?}", kept[0]), "DirEntry(\"" + str(kept[0].path().as_os_str()) + "\")");
+  EXPECT_EQ(NOLM_TEST_FORMAT("{:?}", kept[0]),
+            "DirEntry(\"" + str(kept[0].path().as_os_str()) + "\")");
   kept.clear();
   EXPECT_EQ(count_fds(), before);
   {
@@ -135,7 +140,9 @@ TEST(ReadDir, AFailingClosedirPanics) {
     }
   });
   ASSERT_TRUE(message.has_value());
-  EXPECT_EQ(*message, "unexpected error during closedir: Os { code: 9, kind: Uncategorized, message: \"Bad file descriptor\" }");
+  EXPECT_EQ(*message,
+            "unexpected error during closedir: Os { code: 9, kind: Uncategorized, message: \"Bad "
+            "file descriptor\" }");
 }
 
 TEST(CreateDirAll, ExistingFileParentEmptyAndManyThreads) {
@@ -247,7 +254,8 @@ TEST(RemoveDirAll, EntriesDeletedConcurrentlyDoNotMakeItFail) {
     }
     std::thread other([&] {
       for (int d = 9; d >= 0; --d)
-        for (int i = 0; i < 50; ++i) ::unlink((tree + "/d" + std::to_string(d) + "/f" + std::to_string(i)).c_str());
+        for (int i = 0; i < 50; ++i)
+          ::unlink((tree + "/d" + std::to_string(d) + "/f" + std::to_string(i)).c_str());
     });
     auto r = fs::remove_dir_all(P(tree));
     other.join();
@@ -260,7 +268,8 @@ TEST(FsCopy, RefusesDirectoriesKeepsModesAndHandlesDevices) {
   TempDir dir;
   auto r = fs::copy(P(dir.str()), P(dir / "x"));
   ASSERT_TRUE(r.is_err());
-  EXPECT_EQ(text_of(r.error()), "the source path is neither a regular file nor a symlink to a regular file");
+  EXPECT_EQ(text_of(r.error()),
+            "the source path is neither a regular file nor a symlink to a regular file");
   EXPECT_FALSE(std::filesystem::exists(dir / "x"));  // refused before the destination is opened
 
   touch(dir / "empty");
@@ -299,7 +308,8 @@ TEST(FsCopy, RefusesDirectoriesKeepsModesAndHandlesDevices) {
 TEST(FsCopy, FilesOfEverySizeArriveIdentical) {
   TempDir dir;
   std::mt19937_64 rng(7);
-  for (size_t size : {size_t(0), size_t(1), size_t(8191), size_t(8192), size_t(8193), size_t(1) << 20}) {
+  for (size_t size :
+       {size_t(0), size_t(1), size_t(8191), size_t(8192), size_t(8193), size_t(1) << 20}) {
     SCOPED_TRACE(size);
     std::string content(size, '\0');
     for (auto& c : content) c = static_cast<char>(rng());
@@ -328,7 +338,8 @@ TEST(FsCopy, FilesOfEverySizeArriveIdentical) {
 }
 
 TEST(KernelCopy, ZeroLengthsAndPairsTheKernelRefuses) {
-  EXPECT_EQ(kc::sendfile_splice(kc::SpliceMode::Sendfile, -1, -1, 0).kind(), kc::CopyResult::Kind::Ended);
+  EXPECT_EQ(kc::sendfile_splice(kc::SpliceMode::Sendfile, -1, -1, 0).kind(),
+            kc::CopyResult::Kind::Ended);
   EXPECT_EQ(kc::sendfile_splice(kc::SpliceMode::Splice, -1, -1, 0).written(), 0u);
   EXPECT_EQ(kc::copy_regular_files(-1, -1, 0).kind(), kc::CopyResult::Kind::Ended);
   // splice needs a pipe on one side: two files are EINVAL, a fallback.
@@ -361,13 +372,15 @@ TEST(FsWholeFile, ReadWriteLinksAndNames) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.len()), "hello");
   EXPECT_EQ(bytes.capacity(), 5u);  // sized once from the metadata
   EXPECT_EQ(fs::read_to_string(P(dir / "a")).unwrap().as_str(), Str("hello"));
-  ASSERT_TRUE(fs::write(P(dir / "bad"), Slice<const u8>(reinterpret_cast<const u8*>("\xc3"), 1)).is_ok());
+  ASSERT_TRUE(
+      fs::write(P(dir / "bad"), Slice<const u8>(reinterpret_cast<const u8*>("\xc3"), 1)).is_ok());
   auto bad = fs::read_to_string(P(dir / "bad"));
   ASSERT_TRUE(bad.is_err());
   EXPECT_EQ(text_of(bad.error()), "stream did not contain valid UTF-8");
   // procfs: size 0, still read whole.
   auto status = fs::read_to_string(P("/proc/self/status")).unwrap();
-  EXPECT_NE(std::string(status.as_str().data(), status.as_str().size()).find("Name:"), std::string::npos);
+  EXPECT_NE(std::string(status.as_str().data(), status.as_str().size()).find("Name:"),
+            std::string::npos);
 
   ASSERT_TRUE(fs::rename(P(dir / "a"), P(dir / "b")).is_ok());
   EXPECT_FALSE(std::filesystem::exists(dir / "a"));
@@ -423,9 +436,11 @@ TEST(KernelFallback, CrossDeviceRefusalFallsBackAndKeepsTheCallAvailable) {
 TEST(KernelFallback, AnUnsupportedAnswerAfterBytesMovedIsAnErrorNotARestart) {
   // Falling back after 5 bytes would copy them again; the error is reported.
   std::string out = fixture("cfr-late");
-  EXPECT_EQ(out.substr(0, out.find('\n')), "copy 0: error 22, cfr calls 2, sendfile calls 0, dst size 5");
+  EXPECT_EQ(out.substr(0, out.find('\n')),
+            "copy 0: error 22, cfr calls 2, sendfile calls 0, dst size 5");
   out = fixture("sendfile-late");
-  EXPECT_EQ(out.substr(0, out.find('\n')), "copy 0: error 22, cfr calls 1, sendfile calls 2, dst size 5");
+  EXPECT_EQ(out.substr(0, out.find('\n')),
+            "copy 0: error 22, cfr calls 1, sendfile calls 2, dst size 5");
 }
 
 TEST(IoCopy, FilesGoThroughTheKernelFromTheirPositionsOtherStreamsThroughABuffer) {
@@ -469,9 +484,11 @@ TEST(KernelFallback, StreamLenOfAFileReportingSizeZeroSeeksAndRestoresThePositio
 
 TEST(KernelFallback, AProbeThatSucceedsPanics) {
   TempDir dir;
-  nolm_test::RunResult r = nolm_test::run_fixture("fs_kernel", {.args = {"cfr-probe-ok", dir.str()}});
+  nolm_test::RunResult r =
+      nolm_test::run_fixture("fs_kernel", {.args = {"cfr-probe-ok", dir.str()}});
   EXPECT_FALSE(r.exited() && r.exit_code() == 0) << r.describe();
-  EXPECT_NE(r.err.find("library/std/src/sys/pal/unix/kernel_copy:628:22:\nunexpected copy_file_range probe success"),
+  EXPECT_NE(r.err.find("library/std/src/sys/pal/unix/kernel_copy:628:22:\nunexpected "
+                       "copy_file_range probe success"),
             std::string::npos)
       << r.err;
 }

@@ -58,7 +58,8 @@ std::string shell(const std::string& cmd) {
 // the access flags the kernel reports for the opened file or the error.
 TEST(FileOpenOptions, EveryCombinationGivesTheExpectedFlagsOrError) {
   constexpr const char* NEEDS_ACCESS = "must specify at least one of read, write, or append access";
-  constexpr const char* NEEDS_WRITE = "creating or truncating a file requires write or append access";
+  constexpr const char* NEEDS_WRITE =
+      "creating or truncating a file requires write or append access";
   struct Row {
     bool r, w, a, t, c, cn;
     int access;  // O_ACCMODE | O_APPEND bits of F_GETFL, or -1 for an error
@@ -95,8 +96,13 @@ TEST(FileOpenOptions, EveryCombinationGivesTheExpectedFlagsOrError) {
     bool creates = row.c || row.cn;
     if (!creates) ASSERT_TRUE(fs::write(P(path), Str("existing")).is_ok());
     auto f = fs::OpenOptions()
-                 .read(row.r).write(row.w).append(row.a).truncate(row.t).create(row.c)
-                 .create_new(row.cn).open(P(path));
+                 .read(row.r)
+                 .write(row.w)
+                 .append(row.a)
+                 .truncate(row.t)
+                 .create(row.c)
+                 .create_new(row.cn)
+                 .open(P(path));
     if (row.error != nullptr) {
       ASSERT_TRUE(f.is_err());
       EXPECT_EQ(f.error().kind(), io::ErrorKind::InvalidInput);
@@ -127,9 +133,10 @@ TEST(FileOpenOptions, CustomFlagsCannotChangeAccessModeOrDropCloseOnExec) {
   EXPECT_EQ(fl & O_ACCMODE, O_RDONLY);
   EXPECT_NE(fl & O_NONBLOCK, 0);  // other flags do get through
   EXPECT_NE(::fcntl(f.value().as_raw_fd(), F_GETFD) & FD_CLOEXEC, 0);
-  EXPECT_EQ(NOLM_TEST_FORMAT("{:?}", fs::OpenOptions().read(true).mode(0600)),
-            "OpenOptions { read: true, write: false, append: false, truncate: false, create: false, "
-            "create_new: false, custom_flags: 0, mode: 384 }");
+  EXPECT_EQ(
+      NOLM_TEST_FORMAT("{:?}", fs::OpenOptions().read(true).mode(0600)),
+      "OpenOptions { read: true, write: false, append: false, truncate: false, create: false, "
+      "create_new: false, custom_flags: 0, mode: 384 }");
 }
 
 TEST(File, SetLenAboveI64MaxIsRefusedBeforeTheKernel) {
@@ -159,7 +166,8 @@ TEST(File, TryLockSeesALockHeldThroughAnotherOpen) {
   auto r = b.try_lock();
   ASSERT_TRUE(r.is_err());
   EXPECT_TRUE(r.error().is_would_block());
-  EXPECT_EQ(NOLM_TEST_FORMAT("{}", r.error()), "lock acquisition failed because the operation would block");
+  EXPECT_EQ(NOLM_TEST_FORMAT("{}", r.error()),
+            "lock acquisition failed because the operation would block");
   EXPECT_EQ(NOLM_TEST_FORMAT("{:?}", r.error()), "\"WouldBlock\"");
   EXPECT_TRUE(b.try_lock_shared().is_err());
   ASSERT_TRUE(a.unlock().is_ok());
@@ -224,7 +232,8 @@ TEST(File, ReadToEndUsesTheRemainderAndKeepsWhatWasThere) {
   ASSERT_TRUE(f.seek(io::SeekFrom::Start(200000)).is_ok());
   EXPECT_EQ(f.as_inner().buffer_capacity_required().unwrap(), 0u);
 
-  ASSERT_TRUE(fs::write(P(dir / "bad"), Slice<const u8>(reinterpret_cast<const u8*>("ok\xff"), 3)).is_ok());
+  ASSERT_TRUE(
+      fs::write(P(dir / "bad"), Slice<const u8>(reinterpret_cast<const u8*>("ok\xff"), 3)).is_ok());
   alloc::string::String s = alloc::string::String::from("kept");
   auto r = fs::File::open(P(dir / "bad")).unwrap().read_to_string(s);
   ASSERT_TRUE(r.is_err());
@@ -236,14 +245,16 @@ TEST(File, WorksWithBufferedStreamsAndPositionalIo) {
   TempDir dir;
   {
     io::BufWriter<fs::File> w(fs::File::create(P(dir / "a")).unwrap());
-    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(w.write_fmt(NOLM_FORMAT_ARGS("line {}\n", i)).is_ok());
+    for (int i = 0; i < 1000; ++i)
+      ASSERT_TRUE(w.write_fmt(NOLM_FORMAT_ARGS("line {}\n", i)).is_ok());
     ASSERT_TRUE(w.flush().is_ok());
   }
   io::BufReader<fs::File> r(fs::File::open(P(dir / "a")).unwrap());
   int n = 0;
   alloc::string::String line;
   while (r.read_line(line).unwrap() != 0) {
-    EXPECT_EQ(std::string(line.as_str().data(), line.as_str().size()), "line " + std::to_string(n) + "\n");
+    EXPECT_EQ(std::string(line.as_str().data(), line.as_str().size()),
+              "line " + std::to_string(n) + "\n");
     line.clear();
     ++n;
   }
@@ -294,7 +305,8 @@ TEST(FileMetadata, AgreesWithTheKernelsStat) {
   EXPECT_EQ(sys::fs::unix::STATX_SAVED_STATE.load(), sys::fs::unix::STATX_PRESENT);
   // With statx, the birth time is there or the file system says it is not.
   auto created = fs::metadata(P(dir / "a")).unwrap().created();
-  if (created.is_err()) EXPECT_EQ(text_of(created.error()), "creation time is not available for the filesystem");
+  if (created.is_err())
+    EXPECT_EQ(text_of(created.error()), "creation time is not available for the filesystem");
 
   EXPECT_TRUE(P(dir / "a").is_file());
   EXPECT_TRUE(P(dir / "l").is_file());
@@ -366,7 +378,8 @@ TEST(FileMetadata, PermissionsFollowOrRefuseLinks) {
   EXPECT_TRUE(fs::metadata(P(dir / "fifo")).unwrap().file_type().is_fifo());
   EXPECT_EQ(fs::metadata(P(dir / "fifo")).unwrap().permissions().mode(), 0600u);
   // A FIFO without a writer: the open for the mode change must not wait.
-  ASSERT_TRUE(fs::set_permissions_nofollow(P(dir / "fifo"), fs::Permissions::from_mode(0640)).is_ok());
+  ASSERT_TRUE(
+      fs::set_permissions_nofollow(P(dir / "fifo"), fs::Permissions::from_mode(0640)).is_ok());
   EXPECT_EQ(fs::metadata(P(dir / "fifo")).unwrap().permissions().mode(), 0640u);
   const u32 me = ::getuid();
   ASSERT_TRUE(os::unix::fs::chown(P(dir / "a"), me, None).is_ok());
@@ -380,13 +393,19 @@ TEST(FileDebug, ModeMatchesLsAndTheFixedForms) {
     u32 mode;
     const char* text;
   } rows[] = {
-      {0100644, "0o100644 (-rw-r--r--)"}, {041777, "0o41777 (drwxrwxrwt)"},
-      {041776, "0o41776 (drwxrwxrwT)"},   {0104755, "0o104755 (-rwsr-xr-x)"},
-      {0104644, "0o104644 (-rwSr--r--)"}, {0102750, "0o102750 (-rwxr-s---)"},
+      {0100644, "0o100644 (-rw-r--r--)"},
+      {041777, "0o41777 (drwxrwxrwt)"},
+      {041776, "0o41776 (drwxrwxrwT)"},
+      {0104755, "0o104755 (-rwsr-xr-x)"},
+      {0104644, "0o104644 (-rwSr--r--)"},
+      {0102750, "0o102750 (-rwxr-s---)"},
       {0101777, "0o101777 (-rwxrwxrwx)"},  // sticky shows on directories only
-      {0120777, "0o120777 (lrwxrwxrwx)"}, {020666, "0o20666 (crw-rw-rw-)"},
-      {060660, "0o60660 (brw-rw----)"},   {010600, "0o10600 (prw-------)"},
-      {0140755, "0o140755"},              {0644, "0o644"},
+      {0120777, "0o120777 (lrwxrwxrwx)"},
+      {020666, "0o20666 (crw-rw-rw-)"},
+      {060660, "0o60660 (brw-rw----)"},
+      {010600, "0o10600 (prw-------)"},
+      {0140755, "0o140755"},
+      {0644, "0o644"},
   };
   for (const Row& r : rows)
     EXPECT_EQ(NOLM_TEST_FORMAT("{:?}", sys::fs::unix::Mode{r.mode}), r.text);
@@ -400,12 +419,15 @@ TEST(FileDebug, ModeMatchesLsAndTheFixedForms) {
   } made[] = {{"f", 04755, false}, {"g", 02640, false}, {"d", 01777, true}, {"e", 01770, true}};
   for (const Made& m : made) {
     std::string p = dir / m.name;
-    if (m.is_dir) ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
-    else ASSERT_TRUE(fs::write(P(p), Str("")).is_ok());
+    if (m.is_dir)
+      ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
+    else
+      ASSERT_TRUE(fs::write(P(p), Str("")).is_ok());
     ASSERT_EQ(::chmod(p.c_str(), m.mode), 0);
     std::string ls = shell("ls -ld '" + p + "'");
     ASSERT_GE(ls.size(), 10u);
-    std::string debug = NOLM_TEST_FORMAT("{:?}", sys::fs::unix::Mode{fs::metadata(P(p)).unwrap().mode()});
+    std::string debug =
+        NOLM_TEST_FORMAT("{:?}", sys::fs::unix::Mode{fs::metadata(P(p)).unwrap().mode()});
     EXPECT_EQ(debug.substr(debug.find('(') + 1, 10), ls.substr(0, 10)) << m.name;
   }
 }
@@ -432,10 +454,12 @@ TEST(FileDebug, FileShowsDescriptorPathAndAccess) {
   }
   auto m = fs::metadata(P(dir / "a")).unwrap();
   std::string md = NOLM_TEST_FORMAT("{:?}", m);
-  EXPECT_EQ(md.rfind("Metadata { file_type: FileType { is_file: true, is_dir: false, is_symlink: false, .. }, "
-                     "permissions: Permissions(FilePermissions { mode: ",
-                     0),
-            0u)
+  EXPECT_EQ(
+      md.rfind(
+          "Metadata { file_type: FileType { is_file: true, is_dir: false, is_symlink: false, .. }, "
+          "permissions: Permissions(FilePermissions { mode: ",
+          0),
+      0u)
       << md;
   EXPECT_NE(md.find(", len: 1, modified: "), std::string::npos) << md;
   EXPECT_NE(md.find(", accessed: "), std::string::npos) << md;

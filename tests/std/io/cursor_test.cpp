@@ -9,12 +9,12 @@
 
 namespace {
 
-using nolm_test::bytes;
-using nolm_test::text;
 using nolm::Slice;
 using nolm::u8;
 using nolm::usize;
 using nolm::Vec;
+using nolm_test::bytes;
+using nolm_test::text;
 namespace io = nolm::std::io;
 using io::SeekFrom;
 

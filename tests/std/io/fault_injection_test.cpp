@@ -44,9 +44,8 @@ nolm_test::RunResult run_faulted(std::vector<std::string> args, int seed,
                                  std::optional<std::string> input = std::nullopt) {
   nolm_test::RunOptions options;
   options.args = std::move(args);
-  options.env = {"LD_PRELOAD=" + nolm_test::fixture_path("fault_inject.so"),
-                 "NOLM_FAULT_FDS=0,1", "NOLM_FAULT_SEED=" + std::to_string(seed),
-                 "NOLM_FAULT_REPORT=1"};
+  options.env = {"LD_PRELOAD=" + nolm_test::fixture_path("fault_inject.so"), "NOLM_FAULT_FDS=0,1",
+                 "NOLM_FAULT_SEED=" + std::to_string(seed), "NOLM_FAULT_REPORT=1"};
   // A sanitizer's run-time wants to be first among the loaded libraries;
   // the injector only forwards to it.
   const char* asan = getenv("ASAN_OPTIONS");
@@ -84,8 +83,10 @@ TEST(FaultInjection, NumberedLinesWrittenToAPipeOrAFileArriveWhole) {
   int seed = 1;
   for (const char* mode : {"print", "bufwrite"}) {
     nolm_test::RunResult piped = run_faulted({mode, std::to_string(kLines)}, seed++);
-    ASSERT_TRUE(piped.exited() && piped.exit_code() == 0) << mode << ": " << piped.describe() << piped.err;
-    EXPECT_TRUE(piped.out == expected) << mode << " to a pipe: " << first_difference(piped.out, expected);
+    ASSERT_TRUE(piped.exited() && piped.exit_code() == 0)
+        << mode << ": " << piped.describe() << piped.err;
+    EXPECT_TRUE(piped.out == expected)
+        << mode << " to a pipe: " << first_difference(piped.out, expected);
     expect_faults(piped, std::string(mode) + " to a pipe");
 
     const std::string file = scratch_file(mode);
@@ -94,7 +95,8 @@ TEST(FaultInjection, NumberedLinesWrittenToAPipeOrAFileArriveWhole) {
         << mode << ": " << to_file.describe() << to_file.err;
     const std::string written = read_file(file);
     unlink(file.c_str());
-    EXPECT_TRUE(written == expected) << mode << " to a file: " << first_difference(written, expected);
+    EXPECT_TRUE(written == expected)
+        << mode << " to a file: " << first_difference(written, expected);
     expect_faults(to_file, std::string(mode) + " to a file");
   }
 }

@@ -12,11 +12,11 @@
 
 namespace {
 
-using nolm_test::bytes;
-using nolm_test::panic_text;
 using nolm::Slice;
 using nolm::u8;
 using nolm::usize;
+using nolm_test::bytes;
+using nolm_test::panic_text;
 namespace io = nolm::std::io;
 
 std::string text(const io::IoSlice& s) {

@@ -12,10 +12,6 @@
 
 namespace {
 
-using nolm_test::fail;
-using nolm_test::give;
-using nolm_test::ScriptedReader;
-using nolm_test::text;
 using nolm::None;
 using nolm::Option;
 using nolm::Slice;
@@ -24,6 +20,10 @@ using nolm::u8;
 using nolm::usize;
 using nolm::Vec;
 using nolm::alloc::string::String;
+using nolm_test::fail;
+using nolm_test::give;
+using nolm_test::ScriptedReader;
+using nolm_test::text;
 namespace io = nolm::std::io;
 
 io::Result<usize> read_with_hint(ScriptedReader& r, Vec<u8>& v, Option<usize> hint) {

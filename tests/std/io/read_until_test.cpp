@@ -12,15 +12,15 @@
 
 namespace {
 
-using nolm_test::bytes;
-using nolm_test::ChunkedBufReader;
-using nolm_test::text;
 using nolm::Slice;
 using nolm::Some;
 using nolm::u8;
 using nolm::usize;
 using nolm::Vec;
 using nolm::alloc::string::String;
+using nolm_test::bytes;
+using nolm_test::ChunkedBufReader;
+using nolm_test::text;
 namespace io = nolm::std::io;
 
 TEST(ReadUntil, StopsAfterTheDelimiterAcrossChunksOfEverySize) {

@@ -15,16 +15,16 @@
 
 namespace {
 
-using nolm_test::bytes;
-using nolm_test::fail;
-using nolm_test::give;
-using nolm_test::ScriptedWriter;
-using nolm_test::text;
 using nolm::Slice;
 using nolm::Some;
 using nolm::u8;
 using nolm::usize;
 using nolm::Vec;
+using nolm_test::bytes;
+using nolm_test::fail;
+using nolm_test::give;
+using nolm_test::ScriptedWriter;
+using nolm_test::text;
 namespace io = nolm::std::io;
 
 using Strings = std::vector<std::string>;

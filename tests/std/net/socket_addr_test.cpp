@@ -72,7 +72,8 @@ TEST(ToSocketAddrs, HostPortAndAddressForms) {
   EXPECT_EQ(one(std::pair<Ipv6Addr, nolm::u16>(Ipv6Addr::LOCALHOST, 5)), "[::1]:5");
   EXPECT_EQ(one(SocketAddrV4(Ipv4Addr::LOCALHOST, 1)), "127.0.0.1:1");
   EXPECT_EQ(one(nolm::String::from("127.0.0.2:7")), "127.0.0.2:7");
-  auto host = to_socket_addrs(std::pair<nolm::String, nolm::u16>(nolm::String::from("localhost"), 7));
+  auto host =
+      to_socket_addrs(std::pair<nolm::String, nolm::u16>(nolm::String::from("localhost"), 7));
   ASSERT_TRUE(host.is_ok());
   EXPECT_GE(host.value().len(), 1u);
   auto nul = to_socket_addrs(std::pair<Str, nolm::u16>(Str("a\0b", 3), 1));
@@ -103,18 +104,22 @@ TEST(LookupHost, FailuresCarryTheResolversMessageOrErrno) {
 
 TEST(ToSocketAddrs, OnlyNamesAskTheResolver) {
   nolm_test::RunResult r = nolm_test::run_fixture(
-      "lookup_calls", {.args = {"127.0.0.1:80", "[::1]:80", "localhost:80", "localhost", "x:99999"}});
+      "lookup_calls",
+      {.args = {"127.0.0.1:80", "[::1]:80", "localhost:80", "localhost", "x:99999"}});
   ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err;
   std::string out = r.out;
   EXPECT_NE(out.find("127.0.0.1:80 calls=0 127.0.0.1:80\n"), std::string::npos) << out;
   EXPECT_NE(out.find("[::1]:80 calls=0 [::1]:80\n"), std::string::npos) << out;
   EXPECT_NE(out.find("localhost:80 calls=1 "), std::string::npos) << out;
-  EXPECT_NE(out.find("localhost calls=0 error: invalid socket address\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("localhost calls=0 error: invalid socket address\n"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("x:99999 calls=0 error: invalid port value\n"), std::string::npos) << out;
 
-  nolm_test::RunResult p = nolm_test::run_fixture("lookup_calls", {.args = {"-p", "127.0.0.1", "80"}});
+  nolm_test::RunResult p =
+      nolm_test::run_fixture("lookup_calls", {.args = {"-p", "127.0.0.1", "80"}});
   EXPECT_EQ(p.out, "127.0.0.1 calls=0 127.0.0.1:80\n");
-  nolm_test::RunResult q = nolm_test::run_fixture("lookup_calls", {.args = {"-p", "localhost", "80"}});
+  nolm_test::RunResult q =
+      nolm_test::run_fixture("lookup_calls", {.args = {"-p", "localhost", "80"}});
   EXPECT_EQ(q.out.rfind("localhost calls=1 ", 0), 0u) << q.out;
 }
 

@@ -116,15 +116,14 @@ TEST(TcpLoopback, AddressesPeekVectoredTransfersAndDebugForm) {
   EXPECT_EQ(x + y, "hello world");
 
   std::string want = "TcpStream { addr: " + text(client.local_addr().unwrap()) +
-                     ", peer: " + text(addr) + ", fd: " + std::to_string(client.as_raw_fd()) +
-                     " }";
+                     ", peer: " + text(addr) + ", fd: " + std::to_string(client.as_raw_fd()) + " }";
   EXPECT_EQ(debug(client), want);
   EXPECT_EQ(debug(listener), "TcpListener { addr: " + text(addr) +
                                  ", fd: " + std::to_string(listener.as_raw_fd()) + " }");
   // A stream that is not connected has no peer field.
   TcpStream unconnected(nolm::std::sys::net::Socket::new_raw(AF_INET, SOCK_STREAM).unwrap());
-  EXPECT_EQ(debug(unconnected), "TcpStream { addr: 0.0.0.0:0, fd: " +
-                                    std::to_string(unconnected.as_raw_fd()) + " }");
+  EXPECT_EQ(debug(unconnected),
+            "TcpStream { addr: 0.0.0.0:0, fd: " + std::to_string(unconnected.as_raw_fd()) + " }");
 }
 
 TEST(TcpLoopback, EveryDescriptorIsCloseOnExecAndClonesStayAboveTwo) {
@@ -279,7 +278,8 @@ TEST(TcpConnectTimeout, RefusedAndSuccessfulConnections) {
   EXPECT_EQ(refused.error().kind(), ErrorKind::ConnectionRefused) << text(refused.error());
 
   TcpListener live = listen_loopback();
-  TcpStream s = TcpStream::connect_timeout(live.local_addr().unwrap(), Duration::from_secs(5)).unwrap();
+  TcpStream s =
+      TcpStream::connect_timeout(live.local_addr().unwrap(), Duration::from_secs(5)).unwrap();
   EXPECT_TRUE(s.peer_addr().unwrap() == live.local_addr().unwrap());
   // Back in blocking mode after the connect.
   EXPECT_EQ(fcntl(s.as_raw_fd(), F_GETFL) & O_NONBLOCK, 0);
@@ -377,7 +377,8 @@ TEST(TcpOptions, PendingErrorsAreTakenOnce) {
   sock.set_nonblocking(true).unwrap();
   auto r = sock.connect(closed);
   TcpStream s(std::move(sock));
-  if (r.is_err() && r.error().kind() == ErrorKind::ConnectionRefused) GTEST_SKIP() << "refused at once";
+  if (r.is_err() && r.error().kind() == ErrorKind::ConnectionRefused)
+    GTEST_SKIP() << "refused at once";
   pollfd p{s.as_raw_fd(), POLLOUT, 0};
   ASSERT_EQ(poll(&p, 1, 5000), 1);
   Option<nolm::std::io::Error> e = s.take_error().unwrap();

@@ -525,7 +525,8 @@ TEST(DefaultReport, AFrameThatCannotUnwindEndsInTheLibrarysAbort) {
     const std::string ending = "\nthread caused non-unwinding panic. aborting.\n";
     EXPECT_TRUE(r.err.size() >= ending.size() &&
                 r.err.compare(r.err.size() - ending.size(), ending.size(), ending) == 0)
-        << c.scenario << ":\n" << r.err;
+        << c.scenario << ":\n"
+        << r.err;
     EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
   }
 }

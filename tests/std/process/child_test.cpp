@@ -56,7 +56,8 @@ TEST(ChildTest, OutputWithOnlyOneOrNoPipe) {
   Output only_out = child({"stdout", "hello"}).stderr(Stdio::null()).output().unwrap();
   EXPECT_EQ(text(only_out.stdout), "hello");
   EXPECT_EQ(only_out.stderr.len(), 0u);
-  Output none = child({"stdout", "x"}).stdout(Stdio::null()).stderr(Stdio::null()).output().unwrap();
+  Output none =
+      child({"stdout", "x"}).stdout(Stdio::null()).stderr(Stdio::null()).output().unwrap();
   EXPECT_EQ(none.stdout.len(), 0u);
   // output() gives the child /dev/null as stdin: cat ends at once.
   Output cat = child({"cat"}).output().unwrap();
@@ -67,14 +68,18 @@ TEST(ChildTest, OutputWithOnlyOneOrNoPipe) {
 TEST(ChildTest, StdinPipeFeedsTheChildAndWaitClosesIt) {
   Child c = child({"cat"}).stdin(Stdio::piped()).stdout(Stdio::piped()).spawn().unwrap();
   ASSERT_TRUE(c.stdin.is_some());
-  ASSERT_TRUE(c.stdin->write_all(nolm::Slice<const nolm::u8>(reinterpret_cast<const nolm::u8*>("piped data"), 10)).is_ok());
+  ASSERT_TRUE(c.stdin
+                  ->write_all(nolm::Slice<const nolm::u8>(
+                      reinterpret_cast<const nolm::u8*>("piped data"), 10))
+                  .is_ok());
   // wait_with_output closes stdin first, so cat sees end of input.
   Output o = std::move(c).wait_with_output().unwrap();
   EXPECT_EQ(text(o.stdout), "piped data");
 
   // A pipeline: one child's stdout is the next one's stdin.
   Child first = child({"stdout", "through two"}).stdout(Stdio::piped()).spawn().unwrap();
-  Output second = child({"cat"}).stdin(Stdio::from(std::move(*first.stdout.take()))).output().unwrap();
+  Output second =
+      child({"cat"}).stdin(Stdio::from(std::move(*first.stdout.take()))).output().unwrap();
   EXPECT_EQ(text(second.stdout), "through two");
   EXPECT_TRUE(first.wait().unwrap().success());
 }

@@ -117,7 +117,9 @@ TEST(CommandTest, CaptureEnvironment) {
   // Overlay on the parent's environment: a set, a replacement and a removal.
   ASSERT_TRUE(nolm::std::env::set_var("NOLM_CAPTURE_KEEP", "parent").is_ok());
   ASSERT_TRUE(nolm::std::env::set_var("NOLM_CAPTURE_DROP", "parent").is_ok());
-  Command overlay = Command::new_("p").env("NOLM_CAPTURE_NEW", "new").env("NOLM_CAPTURE_KEEP", "child")
+  Command overlay = Command::new_("p")
+                        .env("NOLM_CAPTURE_NEW", "new")
+                        .env("NOLM_CAPTURE_KEEP", "child")
                         .env_remove("NOLM_CAPTURE_DROP");
   auto env = overlay.as_inner_mut().capture_env();
   ASSERT_TRUE(env.is_some());
@@ -165,7 +167,8 @@ TEST(CommandTest, ShellStyleDebugForm) {
        "env -u A -u B C=\"x\\\"y\" \"ls\""},
       {Command::new_("/bin/ls").arg0("list").arg("x"), "[\"/bin/ls\"] \"list\" \"x\""},
       {Command::new_("ls").arg0("ls"), "\"ls\""},
-      {Command::new_("ls").current_dir("/").env("K", "v").arg("\n"), "cd \"/\" && K=\"v\" \"ls\" \"\\n\""},
+      {Command::new_("ls").current_dir("/").env("K", "v").arg("\n"),
+       "cd \"/\" && K=\"v\" \"ls\" \"\\n\""},
   };
   for (Case& k : cases) EXPECT_EQ(debug(k.cmd), k.expected);
 }
@@ -181,8 +184,14 @@ TEST(CommandTest, AlternateDebugFormShowsOnlyWhatIsSet) {
             "    ],\n"
             "    create_pidfd: false,\n"
             "}");
-  Command full = Command::new_("ls").env("K", "v").current_dir("/d").uid(5).gid(6).process_group(0)
-                     .stdout(Stdio::null()).create_pidfd(true);
+  Command full = Command::new_("ls")
+                     .env("K", "v")
+                     .current_dir("/d")
+                     .uid(5)
+                     .gid(6)
+                     .process_group(0)
+                     .stdout(Stdio::null())
+                     .create_pidfd(true);
   EXPECT_EQ(text(NOLM_FORMAT("{:#?}", full)),
             "Command {\n"
             "    program: \"ls\",\n"

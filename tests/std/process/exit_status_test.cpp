@@ -58,7 +58,8 @@ TEST(ExitStatusTest, TextAndAccessorsAgreeWithTheCLibrary) {
     EXPECT_EQ(s.continued(), WIFCONTINUED(w)) << k.raw;
     EXPECT_EQ(s.into_raw(), k.raw);
   }
-  EXPECT_EQ(text(NOLM_FORMAT("{:?}", ExitStatus::from_raw(256))), "ExitStatus(unix_wait_status(256))");
+  EXPECT_EQ(text(NOLM_FORMAT("{:?}", ExitStatus::from_raw(256))),
+            "ExitStatus(unix_wait_status(256))");
 }
 
 TEST(ExitStatusTest, ErrorCodesAndZero) {
@@ -84,8 +85,9 @@ TEST(ExitStatusTest, WaitidRecordsConvertToWaitStatuses) {
   EXPECT_EQ(raw_status_from_siginfo(CLD_TRAPPED, 5), 0x057f);
   EXPECT_EQ(raw_status_from_siginfo(CLD_STOPPED, 19), 0x137f);
   EXPECT_EQ(raw_status_from_siginfo(CLD_CONTINUED, 18), 0xffff);
-  EXPECT_EQ(nolm_test::panic_message([] { raw_status_from_siginfo(7, 0); }),
-            "internal error: entered unreachable code: waitid() should only return the above codes");
+  EXPECT_EQ(
+      nolm_test::panic_message([] { raw_status_from_siginfo(7, 0); }),
+      "internal error: entered unreachable code: waitid() should only return the above codes");
 }
 
 TEST(ExitStatusTest, ExitCodeAndOutputDebugForms) {
@@ -93,9 +95,11 @@ TEST(ExitStatusTest, ExitCodeAndOutputDebugForms) {
   EXPECT_EQ(ExitCode::SUCCESS.to_i32(), 0);
   EXPECT_EQ(ExitCode::FAILURE.to_i32(), 1);
 
-  Output o{ExitStatus::from_raw(0), nolm::Vec<nolm::u8>{'h', 'i', '\n'}, nolm::Vec<nolm::u8>{0xff, 0x41}};
-  EXPECT_EQ(text(NOLM_FORMAT("{:?}", o)),
-            "Output { status: ExitStatus(unix_wait_status(0)), stdout: \"hi\\n\", stderr: [255, 65] }");
+  Output o{ExitStatus::from_raw(0), nolm::Vec<nolm::u8>{'h', 'i', '\n'},
+           nolm::Vec<nolm::u8>{0xff, 0x41}};
+  EXPECT_EQ(
+      text(NOLM_FORMAT("{:?}", o)),
+      "Output { status: ExitStatus(unix_wait_status(0)), stdout: \"hi\\n\", stderr: [255, 65] }");
 }
 
 }  // namespace

@@ -73,14 +73,21 @@ TEST(SpawnTest, PathTakenFollowsWhatTheCommandAsks) {
       // A missing program is ENOENT from both paths; the forked child is
       // reaped before the error comes back (no zombie is left for the
       // fixture to collect).
-      {"missing_spawn", "spawnp=1 fork=0 pidfd_spawnp=0 err 2 No such file or directory (os error 2) zombies=0"},
-      {"missing_fork", "spawnp=0 fork=1 pidfd_spawnp=0 err 2 No such file or directory (os error 2) zombies=0"},
-      {"missing_bare_fork", "spawnp=0 fork=1 pidfd_spawnp=0 err 2 No such file or directory (os error 2) zombies=0"},
-      {"pre_exec_errno", "spawnp=0 fork=1 pidfd_spawnp=0 err 13 Permission denied (os error 13) zombies=0"},
-      {"pre_exec_no_errno", "spawnp=0 fork=1 pidfd_spawnp=0 err 22 Invalid argument (os error 22) zombies=0"},
+      {"missing_spawn",
+       "spawnp=1 fork=0 pidfd_spawnp=0 err 2 No such file or directory (os error 2) zombies=0"},
+      {"missing_fork",
+       "spawnp=0 fork=1 pidfd_spawnp=0 err 2 No such file or directory (os error 2) zombies=0"},
+      {"missing_bare_fork",
+       "spawnp=0 fork=1 pidfd_spawnp=0 err 2 No such file or directory (os error 2) zombies=0"},
+      {"pre_exec_errno",
+       "spawnp=0 fork=1 pidfd_spawnp=0 err 13 Permission denied (os error 13) zombies=0"},
+      {"pre_exec_no_errno",
+       "spawnp=0 fork=1 pidfd_spawnp=0 err 22 Invalid argument (os error 22) zombies=0"},
       // No spawn at all for a zero byte.
-      {"nul_arg", "spawnp=0 fork=0 pidfd_spawnp=0 err -1 nul byte found in provided data zombies=0"},
-      {"nul_env", "spawnp=0 fork=0 pidfd_spawnp=0 err -1 nul byte found in provided data zombies=0"},
+      {"nul_arg",
+       "spawnp=0 fork=0 pidfd_spawnp=0 err -1 nul byte found in provided data zombies=0"},
+      {"nul_env",
+       "spawnp=0 fork=0 pidfd_spawnp=0 err -1 nul byte found in provided data zombies=0"},
       // Without pidfd_spawnp the descriptor comes through the socket pair.
       {"pidfd", "spawnp=0 fork=1 pidfd_spawnp=0 ok exit status: 7 pidfd zombies=0"},
       {"pidfd_uid", "spawnp=0 fork=1 pidfd_spawnp=0 ok exit status: 7 pidfd zombies=0"},
@@ -90,7 +97,8 @@ TEST(SpawnTest, PathTakenFollowsWhatTheCommandAsks) {
   nolm_test::RunResult r = nolm_test::run_fixture("spawn_paths", options);
   ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err;
   std::map<std::string, std::string> got;
-  for (const std::string& l : lines(r.out)) got[l.substr(0, l.find(' '))] = l.substr(l.find(' ') + 1);
+  for (const std::string& l : lines(r.out))
+    got[l.substr(0, l.find(' '))] = l.substr(l.find(' ') + 1);
   for (const auto& [name, line] : expected) EXPECT_EQ(got[name], line) << name;
 }
 
@@ -100,11 +108,12 @@ TEST(SpawnTest, PidfdComesStraightFromPidfdSpawnpWhenTheLibraryHasIt) {
   options.env = {"SPAWN_PATHS_PIDFD_SPAWNP=1"};
   nolm_test::RunResult r = nolm_test::run_fixture("spawn_paths", options);
   ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err;
-  EXPECT_EQ(lines(r.out), (std::vector<std::string>{
-                              "pidfd spawnp=0 fork=0 pidfd_spawnp=1 ok exit status: 7 pidfd zombies=0",
-                              "pidfd_uid spawnp=0 fork=1 pidfd_spawnp=0 ok exit status: 7 pidfd zombies=0",
-                              "plain spawnp=1 fork=0 pidfd_spawnp=0 ok exit status: 0 zombies=0",
-                          }));
+  EXPECT_EQ(lines(r.out),
+            (std::vector<std::string>{
+                "pidfd spawnp=0 fork=0 pidfd_spawnp=1 ok exit status: 7 pidfd zombies=0",
+                "pidfd_uid spawnp=0 fork=1 pidfd_spawnp=0 ok exit status: 7 pidfd zombies=0",
+                "plain spawnp=1 fork=0 pidfd_spawnp=0 ok exit status: 0 zombies=0",
+            }));
 }
 
 TEST(SpawnTest, WithoutProcessDescriptorsTheChildStartsWithoutOne) {
@@ -160,8 +169,11 @@ TEST(SpawnTest, ArgumentsEnvironmentAndDirectoryReachTheChild) {
     EXPECT_EQ(lines(out_of(env)), (std::vector<std::string>{"A=1", "B=2"}));
 
     ASSERT_TRUE(nolm::std::env::set_var("NOLM_SPAWN_REMOVED", "x").is_ok());
-    Output overlay = child(path, {"env"}).env("NOLM_SPAWN_ADDED", "y").env_remove("NOLM_SPAWN_REMOVED")
-                         .output().unwrap();
+    Output overlay = child(path, {"env"})
+                         .env("NOLM_SPAWN_ADDED", "y")
+                         .env_remove("NOLM_SPAWN_REMOVED")
+                         .output()
+                         .unwrap();
     nolm::std::env::remove_var("NOLM_SPAWN_REMOVED").unwrap();
     std::vector<std::string> got = lines(out_of(overlay));
     EXPECT_NE(std::find(got.begin(), got.end(), "NOLM_SPAWN_ADDED=y"), got.end());
@@ -172,7 +184,8 @@ TEST(SpawnTest, ArgumentsEnvironmentAndDirectoryReachTheChild) {
 TEST(SpawnTest, PathInTheOverlayIsTheOneSearched) {
   // The child's PATH leads to the fixture directory; the parent's does not.
   std::string dir = child_path().substr(0, child_path().rfind('/'));
-  Output o = Command::new_("proc_child").env("PATH", os(dir)).arg("stdout").arg("found").output().unwrap();
+  Output o =
+      Command::new_("proc_child").env("PATH", os(dir)).arg("stdout").arg("found").output().unwrap();
   EXPECT_EQ(out_of(o), "found");
   auto missing = Command::new_("proc_child").env("PATH", "/nonexistent").output();
   ASSERT_TRUE(missing.is_err());
@@ -203,14 +216,16 @@ TEST(SpawnTest, ChildHasExactlyTheThreeStandardDescriptors) {
   for (Path path : {Path::Spawn, Path::Fork}) {
     for (bool piped : {false, true}) {
       Command c = child(path, {"fds"});
-      if (piped) c.stdin(Stdio::piped()).stderr(Stdio::piped());
-      else c.stdin(Stdio::null()).stderr(Stdio::null());
+      if (piped)
+        c.stdin(Stdio::piped()).stderr(Stdio::piped());
+      else
+        c.stdin(Stdio::null()).stderr(Stdio::null());
       c.create_pidfd(true);
       Output o = c.output().unwrap();
       std::vector<std::string> got = lines(out_of(o));
       std::sort(got.begin() + (got.size() >= 3 ? 3 : got.size()), got.end());
-      EXPECT_EQ(got, expected)
-          << (path == Path::Spawn ? "spawn" : "fork") << (piped ? " piped" : " null");
+      EXPECT_EQ(got, expected) << (path == Path::Spawn ? "spawn" : "fork")
+                               << (piped ? " piped" : " null");
     }
   }
   close(extra);
@@ -227,8 +242,12 @@ TEST(SpawnTest, ParentKeepsNoCopyOfTheChildSideDescriptors) {
   };
   int before = count_fds();
   for (Path path : {Path::Spawn, Path::Fork}) {
-    nolm::std::process::Child c =
-        child(path, {"cat"}).stdin(Stdio::piped()).stdout(Stdio::piped()).stderr(Stdio::null()).spawn().unwrap();
+    nolm::std::process::Child c = child(path, {"cat"})
+                                      .stdin(Stdio::piped())
+                                      .stdout(Stdio::piped())
+                                      .stderr(Stdio::null())
+                                      .spawn()
+                                      .unwrap();
     // Only the parent's two ends are new.
     EXPECT_EQ(count_fds(), before + 2);
     c.stdin = nolm::None;
@@ -299,8 +318,9 @@ TEST(SpawnTest, ExecReplacesTheProcessOrReturnsTheError) {
   // Failure returns in the calling process.
   nolm::std::io::Error e = Command::new_("/nonexistent/program").exec();
   EXPECT_EQ(e.raw_os_error(), nolm::Option<nolm::i32>(2));
-  nolm::std::io::Error nul = Command::new_("x").arg(OsStr::from_bytes(nolm::Slice<const nolm::u8>(
-                                                         reinterpret_cast<const nolm::u8*>("\0"), 1)))
+  nolm::std::io::Error nul = Command::new_("x")
+                                 .arg(OsStr::from_bytes(nolm::Slice<const nolm::u8>(
+                                     reinterpret_cast<const nolm::u8*>("\0"), 1)))
                                  .exec();
   EXPECT_EQ(nul.kind(), nolm::std::io::ErrorKind::InvalidInput);
   // Success replaces a forked copy of this process.

@@ -80,7 +80,9 @@ struct Synthetic {
   }
 };
 
-bool has(u128 set, Feature f) { return (set >> f.index()) & 1; }
+bool has(u128 set, Feature f) {
+  return (set >> f.index()) & 1;
+}
 
 std::string names(u128 set) {
   std::string out;
@@ -123,14 +125,21 @@ TEST(DetectTest, RegisterStateRules) {
   };
   Case cases[] = {
       {"OSXSAVE clear: nothing that needs saved registers, the rest by CPUID",
-       reporting(~0ull, false), {F::f16c, F::gfni, F::vaes, F::vpclmulqdq},
+       reporting(~0ull, false),
+       {F::f16c, F::gfni, F::vaes, F::vpclmulqdq},
        {F::avx, F::fma, F::avx2, F::avx512f, F::amx_tile, F::xsave, F::xsaveopt}},
-      {"SSE and AVX state without opmask and ZMM state", reporting(XCR0_SSE_AVX, true),
-       {F::avx, F::fma, F::avx2, F::xsave, F::xsaveopt, F::f16c}, {F::avx512f, F::amx_tile}},
-      {"AVX state missing", reporting(0b011 | 0xe0, true), {F::f16c, F::gfni},
+      {"SSE and AVX state without opmask and ZMM state",
+       reporting(XCR0_SSE_AVX, true),
+       {F::avx, F::fma, F::avx2, F::xsave, F::xsaveopt, F::f16c},
+       {F::avx512f, F::amx_tile}},
+      {"AVX state missing",
+       reporting(0b011 | 0xe0, true),
+       {F::f16c, F::gfni},
        {F::avx, F::avx2, F::avx512f, F::xsave}},
       {"every state saved", reporting(~0ull, true), {F::avx, F::avx2, F::avx512f, F::amx_tile}, {}},
-      {"tile state alone still gives AMX", reporting(0b11 << 17, true), {F::amx_tile},
+      {"tile state alone still gives AMX",
+       reporting(0b11 << 17, true),
+       {F::amx_tile},
        {F::avx, F::avx512f}},
   };
   for (Case& c : cases) {
@@ -228,42 +237,79 @@ TEST(DetectTest, EveryFeatureFollowsItsCpuidBit) {
     std::vector<Bit> bits;
   };
   const Row rows[] = {
-      {F::aes, {{1, 0, ECX, 25}}}, {F::pclmulqdq, {{1, 0, ECX, 1}}},
-      {F::rdrand, {{1, 0, ECX, 30}}}, {F::rdseed, {{7, 0, EBX, 18}}},
-      {F::tsc, {{1, 0, EDX, 4}}}, {F::mmx, {{1, 0, EDX, 23}}},
-      {F::sse, {{1, 0, EDX, 25}}}, {F::sse2, {{1, 0, EDX, 26}}},
-      {F::sse3, {{1, 0, ECX, 0}}}, {F::ssse3, {{1, 0, ECX, 9}}},
-      {F::sse4_1, {{1, 0, ECX, 19}}}, {F::sse4_2, {{1, 0, ECX, 20}}},
-      {F::sse4a, {{0x80000001u, 0, ECX, 6}}}, {F::sha, {{7, 0, EBX, 29}}},
-      {F::avx, {{1, 0, ECX, 28}}}, {F::avx2, {{7, 0, EBX, 5}}},
-      {F::sha512, {{7, 1, EAX, 0}}}, {F::sm3, {{7, 1, EAX, 1}}}, {F::sm4, {{7, 1, EAX, 2}}},
-      {F::avx512f, {{7, 0, EBX, 16}}}, {F::avx512cd, {{7, 0, EBX, 28}}},
-      {F::avx512er, {{7, 0, EBX, 27}}}, {F::avx512pf, {{7, 0, EBX, 26}}},
-      {F::avx512bw, {{7, 0, EBX, 30}}}, {F::avx512dq, {{7, 0, EBX, 17}}},
-      {F::avx512vl, {{7, 0, EBX, 31}}}, {F::avx512ifma, {{7, 0, EBX, 21}}},
-      {F::avx512vbmi, {{7, 0, ECX, 1}}}, {F::avx512vpopcntdq, {{7, 0, ECX, 14}}},
-      {F::avx512vbmi2, {{7, 0, ECX, 6}}}, {F::gfni, {{7, 0, ECX, 8}}},
-      {F::vaes, {{7, 0, ECX, 9}}}, {F::vpclmulqdq, {{7, 0, ECX, 10}}},
-      {F::avx512vnni, {{7, 0, ECX, 11}}}, {F::avx512bitalg, {{7, 0, ECX, 12}}},
-      {F::avx512bf16, {{7, 1, EAX, 5}}}, {F::avx512vp2intersect, {{7, 0, EDX, 8}}},
-      {F::avx512fp16, {{7, 0, EDX, 23}}}, {F::avxifma, {{7, 1, EAX, 23}}},
-      {F::avxneconvert, {{7, 1, EDX, 5}}}, {F::avxvnni, {{7, 1, EAX, 4}}},
-      {F::avxvnniint16, {{7, 1, EDX, 10}}}, {F::avxvnniint8, {{7, 1, EDX, 4}}},
-      {F::amx_tile, {{7, 0, EDX, 24}}}, {F::amx_int8, {{7, 0, EDX, 25}}},
-      {F::amx_bf16, {{7, 0, EDX, 22}}}, {F::amx_fp16, {{7, 1, EAX, 21}}},
-      {F::amx_complex, {{7, 1, EDX, 8}}}, {F::amx_avx512, {{0x1e, 1, EAX, 7}}},
-      {F::amx_fp8, {{0x1e, 1, EAX, 4}}}, {F::amx_movrs, {{0x1e, 1, EAX, 8}}},
-      {F::amx_tf32, {{0x1e, 1, EAX, 6}}}, {F::amx_transpose, {{0x1e, 1, EAX, 5}}},
-      {F::apxf, {{7, 1, EDX, 21}}}, {F::avx10_1, {{7, 1, EDX, 19}}},
-      {F::bmi1, {{7, 0, EBX, 3}}}, {F::bmi2, {{7, 0, EBX, 8}}},
-      {F::lzcnt, {{0x80000001u, 0, ECX, 5}}}, {F::tbm, {{0x80000001u, 0, ECX, 21}}},
-      {F::popcnt, {{1, 0, ECX, 23}}}, {F::fxsr, {{1, 0, EDX, 24}}},
-      {F::xsaveopt, {{0xd, 1, EAX, 0}}}, {F::xsaves, {{0xd, 1, EAX, 3}}},
-      {F::xsavec, {{0xd, 1, EAX, 1}}}, {F::cmpxchg16b, {{1, 0, ECX, 13}}},
-      {F::kl, {{7, 0, ECX, 23}, {0x19, 0, EBX, 0}}}, {F::widekl, {{7, 0, ECX, 23}, {0x19, 0, EBX, 2}}},
-      {F::adx, {{7, 0, EBX, 19}}}, {F::rtm, {{7, 0, EBX, 11}}},
-      {F::movbe, {{1, 0, ECX, 22}}}, {F::movrs, {{7, 1, EAX, 31}}},
-      {F::ermsb, {{7, 0, EBX, 9}}}, {F::xop, {{0x80000001u, 0, ECX, 11}}},
+      {F::aes, {{1, 0, ECX, 25}}},
+      {F::pclmulqdq, {{1, 0, ECX, 1}}},
+      {F::rdrand, {{1, 0, ECX, 30}}},
+      {F::rdseed, {{7, 0, EBX, 18}}},
+      {F::tsc, {{1, 0, EDX, 4}}},
+      {F::mmx, {{1, 0, EDX, 23}}},
+      {F::sse, {{1, 0, EDX, 25}}},
+      {F::sse2, {{1, 0, EDX, 26}}},
+      {F::sse3, {{1, 0, ECX, 0}}},
+      {F::ssse3, {{1, 0, ECX, 9}}},
+      {F::sse4_1, {{1, 0, ECX, 19}}},
+      {F::sse4_2, {{1, 0, ECX, 20}}},
+      {F::sse4a, {{0x80000001u, 0, ECX, 6}}},
+      {F::sha, {{7, 0, EBX, 29}}},
+      {F::avx, {{1, 0, ECX, 28}}},
+      {F::avx2, {{7, 0, EBX, 5}}},
+      {F::sha512, {{7, 1, EAX, 0}}},
+      {F::sm3, {{7, 1, EAX, 1}}},
+      {F::sm4, {{7, 1, EAX, 2}}},
+      {F::avx512f, {{7, 0, EBX, 16}}},
+      {F::avx512cd, {{7, 0, EBX, 28}}},
+      {F::avx512er, {{7, 0, EBX, 27}}},
+      {F::avx512pf, {{7, 0, EBX, 26}}},
+      {F::avx512bw, {{7, 0, EBX, 30}}},
+      {F::avx512dq, {{7, 0, EBX, 17}}},
+      {F::avx512vl, {{7, 0, EBX, 31}}},
+      {F::avx512ifma, {{7, 0, EBX, 21}}},
+      {F::avx512vbmi, {{7, 0, ECX, 1}}},
+      {F::avx512vpopcntdq, {{7, 0, ECX, 14}}},
+      {F::avx512vbmi2, {{7, 0, ECX, 6}}},
+      {F::gfni, {{7, 0, ECX, 8}}},
+      {F::vaes, {{7, 0, ECX, 9}}},
+      {F::vpclmulqdq, {{7, 0, ECX, 10}}},
+      {F::avx512vnni, {{7, 0, ECX, 11}}},
+      {F::avx512bitalg, {{7, 0, ECX, 12}}},
+      {F::avx512bf16, {{7, 1, EAX, 5}}},
+      {F::avx512vp2intersect, {{7, 0, EDX, 8}}},
+      {F::avx512fp16, {{7, 0, EDX, 23}}},
+      {F::avxifma, {{7, 1, EAX, 23}}},
+      {F::avxneconvert, {{7, 1, EDX, 5}}},
+      {F::avxvnni, {{7, 1, EAX, 4}}},
+      {F::avxvnniint16, {{7, 1, EDX, 10}}},
+      {F::avxvnniint8, {{7, 1, EDX, 4}}},
+      {F::amx_tile, {{7, 0, EDX, 24}}},
+      {F::amx_int8, {{7, 0, EDX, 25}}},
+      {F::amx_bf16, {{7, 0, EDX, 22}}},
+      {F::amx_fp16, {{7, 1, EAX, 21}}},
+      {F::amx_complex, {{7, 1, EDX, 8}}},
+      {F::amx_avx512, {{0x1e, 1, EAX, 7}}},
+      {F::amx_fp8, {{0x1e, 1, EAX, 4}}},
+      {F::amx_movrs, {{0x1e, 1, EAX, 8}}},
+      {F::amx_tf32, {{0x1e, 1, EAX, 6}}},
+      {F::amx_transpose, {{0x1e, 1, EAX, 5}}},
+      {F::apxf, {{7, 1, EDX, 21}}},
+      {F::avx10_1, {{7, 1, EDX, 19}}},
+      {F::bmi1, {{7, 0, EBX, 3}}},
+      {F::bmi2, {{7, 0, EBX, 8}}},
+      {F::lzcnt, {{0x80000001u, 0, ECX, 5}}},
+      {F::tbm, {{0x80000001u, 0, ECX, 21}}},
+      {F::popcnt, {{1, 0, ECX, 23}}},
+      {F::fxsr, {{1, 0, EDX, 24}}},
+      {F::xsaveopt, {{0xd, 1, EAX, 0}}},
+      {F::xsaves, {{0xd, 1, EAX, 3}}},
+      {F::xsavec, {{0xd, 1, EAX, 1}}},
+      {F::cmpxchg16b, {{1, 0, ECX, 13}}},
+      {F::kl, {{7, 0, ECX, 23}, {0x19, 0, EBX, 0}}},
+      {F::widekl, {{7, 0, ECX, 23}, {0x19, 0, EBX, 2}}},
+      {F::adx, {{7, 0, EBX, 19}}},
+      {F::rtm, {{7, 0, EBX, 11}}},
+      {F::movbe, {{1, 0, ECX, 22}}},
+      {F::movrs, {{7, 1, EAX, 31}}},
+      {F::ermsb, {{7, 0, EBX, 9}}},
+      {F::xop, {{0x80000001u, 0, ECX, 11}}},
   };
   auto base = [] {
     Synthetic c("AuthenticAMD", 0x24);
@@ -290,8 +336,14 @@ TEST(DetectTest, EveryFeatureFollowsItsCpuidBit) {
 
   // Every bit at once gives every feature.
   Synthetic all("AuthenticAMD", 0x24);
-  for (auto leaf : {std::pair{1u, 0u}, {7u, 0u}, {7u, 1u}, {0xdu, 1u}, {0x19u, 0u}, {0x1eu, 1u},
-                    {0x24u, 0u}, {0x80000001u, 0u}})
+  for (auto leaf : {std::pair{1u, 0u},
+                    {7u, 0u},
+                    {7u, 1u},
+                    {0xdu, 1u},
+                    {0x19u, 0u},
+                    {0x1eu, 1u},
+                    {0x24u, 0u},
+                    {0x80000001u, 0u}})
     for (Reg r : {EAX, EBX, ECX, EDX}) all.value(leaf.first, leaf.second, r, ~0u);
   all.xcr0 = ~0ull;
   EXPECT_EQ(all.detect(), (u128(1) << detect::FEATURE_COUNT) - 1);
@@ -328,10 +380,11 @@ TEST(FeatureCacheTest, WordsHoldSixtyThreeFeaturesEachAndTheDoneBit) {
 
 TEST(FeatureNameTest, NamesInNumberOrderAndOutOfRangePanics) {
   const std::pair<Feature, const char*> rows[] = {
-      {F::aes, "aes"},         {F::sse4_1, "sse4.1"},       {F::sse4_2, "sse4.2"},
-      {F::avx512vp2intersect, "avx512vp2intersect"},       {F::amx_tile, "amx-tile"},
-      {F::amx_transpose, "amx-transpose"},                  {F::avx10_1, "avx10.1"},
-      {F::avx10_2, "avx10.2"}, {F::fxsr, "fxsr"},           {F::xop, "xop"},
+      {F::aes, "aes"},           {F::sse4_1, "sse4.1"},
+      {F::sse4_2, "sse4.2"},     {F::avx512vp2intersect, "avx512vp2intersect"},
+      {F::amx_tile, "amx-tile"}, {F::amx_transpose, "amx-transpose"},
+      {F::avx10_1, "avx10.1"},   {F::avx10_2, "avx10.2"},
+      {F::fxsr, "fxsr"},         {F::xop, "xop"},
   };
   for (auto [f, name] : rows) {
     nolm::Str s = f.to_str();
@@ -371,43 +424,82 @@ struct MachineRow {
   const char* cpuinfo;  // the kernel's name, used without a builtin
 };
 
-#define BOTH(f, name, flag) {F::f, [] { return __builtin_cpu_supports(name) != 0; }, flag}
+#define BOTH(f, name, flag)                                      \
+  {                                                              \
+    F::f, [] { return __builtin_cpu_supports(name) != 0; }, flag \
+  }
 #if defined(__clang__)
-#define GCC(f, name, flag) {F::f, nullptr, flag}
+#define GCC(f, name, flag) \
+  { F::f, nullptr, flag }
 #else
 #define GCC(f, name, flag) BOTH(f, name, flag)
 #endif
-#define KERNEL(f, flag) {F::f, nullptr, flag}
+#define KERNEL(f, flag) \
+  { F::f, nullptr, flag }
 
 TEST(DetectTest, ThisMachineAgreesWithTheCompilerAndTheKernel) {
   __builtin_cpu_init();
   const MachineRow rows[] = {
-      BOTH(aes, "aes", "aes"), BOTH(pclmulqdq, "pclmul", "pclmulqdq"), GCC(rdrand, "rdrnd", "rdrand"),
-      GCC(rdseed, "rdseed", "rdseed"), KERNEL(tsc, "tsc"), BOTH(mmx, "mmx", "mmx"),
-      BOTH(sse, "sse", "sse"), BOTH(sse2, "sse2", "sse2"), BOTH(sse3, "sse3", "pni"),
-      BOTH(ssse3, "ssse3", "ssse3"), BOTH(sse4_1, "sse4.1", "sse4_1"), BOTH(sse4_2, "sse4.2", "sse4_2"),
-      BOTH(sse4a, "sse4a", "sse4a"), GCC(sha, "sha", "sha_ni"), BOTH(avx, "avx", "avx"),
-      BOTH(avx2, "avx2", "avx2"), KERNEL(sha512, "sha512"), KERNEL(sm3, "sm3"), KERNEL(sm4, "sm4"),
-      BOTH(avx512f, "avx512f", "avx512f"), BOTH(avx512cd, "avx512cd", "avx512cd"),
-      BOTH(avx512er, "avx512er", "avx512er"), BOTH(avx512pf, "avx512pf", "avx512pf"),
-      BOTH(avx512bw, "avx512bw", "avx512bw"), BOTH(avx512dq, "avx512dq", "avx512dq"),
-      BOTH(avx512vl, "avx512vl", "avx512vl"), BOTH(avx512ifma, "avx512ifma", "avx512ifma"),
+      BOTH(aes, "aes", "aes"),
+      BOTH(pclmulqdq, "pclmul", "pclmulqdq"),
+      GCC(rdrand, "rdrnd", "rdrand"),
+      GCC(rdseed, "rdseed", "rdseed"),
+      KERNEL(tsc, "tsc"),
+      BOTH(mmx, "mmx", "mmx"),
+      BOTH(sse, "sse", "sse"),
+      BOTH(sse2, "sse2", "sse2"),
+      BOTH(sse3, "sse3", "pni"),
+      BOTH(ssse3, "ssse3", "ssse3"),
+      BOTH(sse4_1, "sse4.1", "sse4_1"),
+      BOTH(sse4_2, "sse4.2", "sse4_2"),
+      BOTH(sse4a, "sse4a", "sse4a"),
+      GCC(sha, "sha", "sha_ni"),
+      BOTH(avx, "avx", "avx"),
+      BOTH(avx2, "avx2", "avx2"),
+      KERNEL(sha512, "sha512"),
+      KERNEL(sm3, "sm3"),
+      KERNEL(sm4, "sm4"),
+      BOTH(avx512f, "avx512f", "avx512f"),
+      BOTH(avx512cd, "avx512cd", "avx512cd"),
+      BOTH(avx512er, "avx512er", "avx512er"),
+      BOTH(avx512pf, "avx512pf", "avx512pf"),
+      BOTH(avx512bw, "avx512bw", "avx512bw"),
+      BOTH(avx512dq, "avx512dq", "avx512dq"),
+      BOTH(avx512vl, "avx512vl", "avx512vl"),
+      BOTH(avx512ifma, "avx512ifma", "avx512ifma"),
       BOTH(avx512vbmi, "avx512vbmi", "avx512vbmi"),
       BOTH(avx512vpopcntdq, "avx512vpopcntdq", "avx512_vpopcntdq"),
-      BOTH(avx512vbmi2, "avx512vbmi2", "avx512_vbmi2"), BOTH(gfni, "gfni", "gfni"),
-      GCC(vaes, "vaes", "vaes"), BOTH(vpclmulqdq, "vpclmulqdq", "vpclmulqdq"),
-      BOTH(avx512vnni, "avx512vnni", "avx512_vnni"), BOTH(avx512bitalg, "avx512bitalg", "avx512_bitalg"),
+      BOTH(avx512vbmi2, "avx512vbmi2", "avx512_vbmi2"),
+      BOTH(gfni, "gfni", "gfni"),
+      GCC(vaes, "vaes", "vaes"),
+      BOTH(vpclmulqdq, "vpclmulqdq", "vpclmulqdq"),
+      BOTH(avx512vnni, "avx512vnni", "avx512_vnni"),
+      BOTH(avx512bitalg, "avx512bitalg", "avx512_bitalg"),
       BOTH(avx512bf16, "avx512bf16", "avx512_bf16"),
       BOTH(avx512vp2intersect, "avx512vp2intersect", "avx512_vp2intersect"),
-      GCC(avx512fp16, "avx512fp16", "avx512_fp16"), GCC(avxvnni, "avxvnni", "avx_vnni"),
-      GCC(amx_tile, "amx-tile", "amx_tile"), GCC(amx_int8, "amx-int8", "amx_int8"),
-      GCC(amx_bf16, "amx-bf16", "amx_bf16"), GCC(f16c, "f16c", "f16c"), BOTH(fma, "fma", "fma"),
-      BOTH(bmi1, "bmi", "bmi1"), BOTH(bmi2, "bmi2", "bmi2"), GCC(lzcnt, "lzcnt", "abm"),
-      GCC(tbm, "tbm", "tbm"), BOTH(popcnt, "popcnt", "popcnt"), KERNEL(fxsr, "fxsr"),
-      GCC(xsave, "xsave", "xsave"), GCC(xsaveopt, "xsaveopt", "xsaveopt"),
-      GCC(xsaves, "xsaves", "xsaves"), GCC(xsavec, "xsavec", "xsavec"),
-      GCC(cmpxchg16b, "cmpxchg16b", "cx16"), GCC(adx, "adx", "adx"), GCC(rtm, "rtm", "rtm"),
-      GCC(movbe, "movbe", "movbe"), KERNEL(ermsb, "erms"), BOTH(xop, "xop", "xop"),
+      GCC(avx512fp16, "avx512fp16", "avx512_fp16"),
+      GCC(avxvnni, "avxvnni", "avx_vnni"),
+      GCC(amx_tile, "amx-tile", "amx_tile"),
+      GCC(amx_int8, "amx-int8", "amx_int8"),
+      GCC(amx_bf16, "amx-bf16", "amx_bf16"),
+      GCC(f16c, "f16c", "f16c"),
+      BOTH(fma, "fma", "fma"),
+      BOTH(bmi1, "bmi", "bmi1"),
+      BOTH(bmi2, "bmi2", "bmi2"),
+      GCC(lzcnt, "lzcnt", "abm"),
+      GCC(tbm, "tbm", "tbm"),
+      BOTH(popcnt, "popcnt", "popcnt"),
+      KERNEL(fxsr, "fxsr"),
+      GCC(xsave, "xsave", "xsave"),
+      GCC(xsaveopt, "xsaveopt", "xsaveopt"),
+      GCC(xsaves, "xsaves", "xsaves"),
+      GCC(xsavec, "xsavec", "xsavec"),
+      GCC(cmpxchg16b, "cmpxchg16b", "cx16"),
+      GCC(adx, "adx", "adx"),
+      GCC(rtm, "rtm", "rtm"),
+      GCC(movbe, "movbe", "movbe"),
+      KERNEL(ermsb, "erms"),
+      BOTH(xop, "xop", "xop"),
   };
   const std::set<std::string> flags = cpuinfo_flags();
   ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";

@@ -148,7 +148,9 @@ class CStr {
     return a.len_ == b.len_ && __builtin_memcmp(a.ptr_, b.ptr_, a.len_) == 0;
   }
   // Bytewise, without the terminator: a prefix comes first.
-  friend ::std::strong_ordering operator<=>(CStr a, CStr b) { return a.to_bytes() <=> b.to_bytes(); }
+  friend ::std::strong_ordering operator<=>(CStr a, CStr b) {
+    return a.to_bytes() <=> b.to_bytes();
+  }
 
  private:
   CStr(const u8* ptr, usize len) : ptr_(ptr), len_(len) {}

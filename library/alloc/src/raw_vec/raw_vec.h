@@ -144,7 +144,8 @@ class RawVecInner {
   }
   Result<Unit, TryReserveError> try_reserve_exact(usize len, usize additional, usize align,
                                                   usize size, RelocateFn relocate = nullptr) {
-    if (needs_to_grow(len, additional, size)) return grow_exact(len, additional, align, size, relocate);
+    if (needs_to_grow(len, additional, size))
+      return grow_exact(len, additional, align, size, relocate);
     return Ok();
   }
 

@@ -280,9 +280,7 @@ class Vec {
     return true;
   }
   // Lexicographic, as the slices of the elements.
-  friend auto operator<=>(const Vec& a, const Vec& b)
-    requires ::std::three_way_comparable<T>
-  {
+  friend auto operator<=>(const Vec& a, const Vec& b) requires ::std::three_way_comparable<T> {
     return core::slice::lexicographic_compare(a.data(), a.len_, b.data(), b.len_);
   }
 

@@ -10,7 +10,9 @@ namespace nolm::std::backtrace_engine::symbolize {
 
 namespace {
 
-Slice<const u8> bytes_of(Str s) { return Slice<const u8>(s.bytes(), s.size()); }
+Slice<const u8> bytes_of(Str s) {
+  return Slice<const u8>(s.bytes(), s.size());
+}
 
 }  // namespace
 
@@ -48,7 +50,8 @@ int callback(dl_phdr_info* info, usize, void* data) {
   }
   for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-    lib.segments.push(LibrarySegment{static_cast<usize>(ph.p_vaddr), static_cast<usize>(ph.p_memsz)});
+    lib.segments.push(
+        LibrarySegment{static_cast<usize>(ph.p_vaddr), static_cast<usize>(ph.p_memsz)});
   }
   lib.bias = bias;
   cb->libs->push(::std::move(lib));
@@ -102,7 +105,8 @@ Option<Mapping> Mapping::new_debug(Slice<const u8> original_path, Slice<const u8
   Slice<const u8> alt_name;
   Slice<const u8> alt_id;
   if (obj->gnu_debugaltlink_path(&alt_name, &alt_id)) {
-    Option<Slice<const u8>> bytes = elf::locate_debugaltlink(original_path, alt_name, alt_id, stash);
+    Option<Slice<const u8>> bytes =
+        elf::locate_debugaltlink(original_path, alt_name, alt_id, stash);
     if (bytes.is_some()) {
       Option<elf::Object> parsed = elf::Object::parse(*bytes);
       if (parsed.is_some()) {
@@ -193,11 +197,9 @@ Cache::Cache() {
     if (s.is_ok()) have_maps = parse_running_mmaps::parse_maps(s.value(), &maps);
   }
   libs_dl_iterate_phdr::CallbackData data{&libraries_, have_maps ? &maps : nullptr};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t size, void* d) {
-        return libs_dl_iterate_phdr::callback(info, size, d);
-      },
-      &data);
+  dl_iterate_phdr([](dl_phdr_info* info, size_t size,
+                     void* d) { return libs_dl_iterate_phdr::callback(info, size, d); },
+                  &data);
 }
 
 Cache& Cache::global() {

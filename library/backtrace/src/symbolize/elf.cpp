@@ -30,7 +30,9 @@ bool in_file(Slice<const u8> data, u64 offset, u64 size) {
   return offset <= data.size() && size <= data.size() - offset;
 }
 
-void push_bytes(Vec<u8>& v, Str s) { v.extend_from_slice(Slice<const u8>(s.bytes(), s.size())); }
+void push_bytes(Vec<u8>& v, Str s) {
+  v.extend_from_slice(Slice<const u8>(s.bytes(), s.size()));
+}
 
 }  // namespace
 
@@ -127,7 +129,8 @@ Option<Object> Object::parse(Slice<const u8> data) {
           obj.syms_.push(ParsedSym{value, size, name});
         }
       }
-      core::slice::sort::sort_unstable_by_key(obj.syms_, [](const ParsedSym& s) { return s.address; });
+      core::slice::sort::sort_unstable_by_key(obj.syms_,
+                                              [](const ParsedSym& s) { return s.address; });
     }
   }
   return obj;
@@ -172,7 +175,8 @@ Option<Slice<const u8>> Object::section(Stash& stash, Str name) const {
   }
 
   constexpr Str DEBUG = ".debug_";
-  if (name.size() <= DEBUG.size() || __builtin_memcmp(name.data(), DEBUG.data(), DEBUG.size()) != 0) {
+  if (name.size() <= DEBUG.size() ||
+      __builtin_memcmp(name.data(), DEBUG.data(), DEBUG.size()) != 0) {
     return None;
   }
   char zname[64];
@@ -363,7 +367,8 @@ Option<Slice<const u8>> locate_debugaltlink(Slice<const u8> path, Slice<const u8
   }
   if (found.is_none()) {
     Option<Vec<u8>> by_id = locate_build_id(build_id);
-    if (by_id.is_some() && os_stand_in::is_regular_file(by_id->as_slice())) found = ::std::move(by_id);
+    if (by_id.is_some() && os_stand_in::is_regular_file(by_id->as_slice()))
+      found = ::std::move(by_id);
   }
   if (found.is_none()) return None;
   Option<Mmap> map = mmap(found->as_slice());

@@ -37,7 +37,9 @@ char* demangle(Slice<const u8> bytes) {
   return out;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 // `s` without a trailing "::h" + 16 hex digits.
 Str without_hash(Str s) {
@@ -53,11 +55,14 @@ Str without_hash(Str s) {
 
 }  // namespace
 
-SymbolName::SymbolName(Slice<const u8> bytes) : bytes_(bytes), demangled_(demangle(bytes)), len_(0) {
+SymbolName::SymbolName(Slice<const u8> bytes)
+    : bytes_(bytes), demangled_(demangle(bytes)), len_(0) {
   if (demangled_ != nullptr) len_ = ::strlen(demangled_);
 }
 
-SymbolName::~SymbolName() { ::free(demangled_); }
+SymbolName::~SymbolName() {
+  ::free(demangled_);
+}
 
 Option<Str> SymbolName::as_str() const {
   if (demangled_ != nullptr) return Str(demangled_, len_);

@@ -6,11 +6,15 @@
 
 namespace nolm::core::fmt {
 
-Result display_str(Str s, Formatter& f) { return f.pad(s); }
+Result display_str(Str s, Formatter& f) {
+  return f.pad(s);
+}
 
 namespace {
 // Bytes that may need an escape: controls, non-ASCII, '"' and '\\'.
-inline bool needs_attention(u8 b) { return b < 0x20 || b > 0x7E || b == '"' || b == '\\'; }
+inline bool needs_attention(u8 b) {
+  return b < 0x20 || b > 0x7E || b == '"' || b == '\\';
+}
 }  // namespace
 
 Result debug_str(Str s, Formatter& f) {
@@ -51,12 +55,20 @@ Result debug_char(char32_t c, Formatter& f) {
   return f.write_char('\'');
 }
 
-Result display_bool(bool b, Formatter& f) { return f.pad(b ? Str("true") : Str("false")); }
+Result display_bool(bool b, Formatter& f) {
+  return f.pad(b ? Str("true") : Str("false"));
+}
 
-Result display_error(Formatter& f) { return f.pad("an error occurred when formatting an argument"); }
+Result display_error(Formatter& f) {
+  return f.pad("an error occurred when formatting an argument");
+}
 
-Result debug_error(Formatter& f) { return f.write_str("Error"); }
+Result debug_error(Formatter& f) {
+  return f.write_str("Error");
+}
 
-Result debug_unit(Formatter& f) { return f.pad("()"); }
+Result debug_unit(Formatter& f) {
+  return f.pad("()");
+}
 
 }  // namespace nolm::core::fmt

@@ -15,9 +15,9 @@ namespace nolm::core::num::fmt {
 struct Part {
   enum Kind : u16 { Zeros = 0, Number = 1, Bytes = 2 };
   u16 kind;
-  u16 value;         // Number: the value to print in decimal
-  usize word0;       // Zeros: the count; Bytes: the pointer
-  usize word1;       // Bytes: the length
+  u16 value;    // Number: the value to print in decimal
+  usize word0;  // Zeros: the count; Bytes: the pointer
+  usize word1;  // Bytes: the length
 
   static constexpr Part zeros(usize n) { return Part{Zeros, 0, n, 0}; }
   static constexpr Part number(u16 v) { return Part{Number, v, 0, 0}; }

@@ -93,7 +93,9 @@ Result default_write_char(WriteRef self, char32_t c) {
   return self.write_str(Str(reinterpret_cast<const char*>(buf), n));
 }
 
-usize count_chars(Str s) { return str::count::count_chars(s); }
+usize count_chars(Str s) {
+  return str::count::count_chars(s);
+}
 
 Result Formatter::pad(Str s) {
   const u32 fl = options_.flags;
@@ -187,7 +189,8 @@ Result Formatter::pad_formatted_parts(const num::fmt::Formatted& formatted) {
 }
 
 Result Formatter::write_formatted_parts(WriteRef out, const num::fmt::Formatted& formatted) {
-  static constexpr char ZEROES[65] = "0000000000000000000000000000000000000000000000000000000000000000";
+  static constexpr char ZEROES[65] =
+      "0000000000000000000000000000000000000000000000000000000000000000";
   if (formatted.sign.len != 0) NOLM_TRY(out.write_str(formatted.sign));
   for (usize i = 0; i < formatted.parts_len; ++i) {
     const num::fmt::Part& part = formatted.parts[i];

@@ -24,8 +24,12 @@ struct [[nodiscard]] Result {
 };
 static_assert(sizeof(Result) == 1);
 
-inline constexpr Result ok() { return Result{0}; }
-inline constexpr Result err() { return Result{1}; }
+inline constexpr Result ok() {
+  return Result{0};
+}
+inline constexpr Result err() {
+  return Result{1};
+}
 
 }  // namespace nolm::core::fmt
 

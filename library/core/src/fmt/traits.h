@@ -17,15 +17,24 @@ namespace nolm::core::fmt {
 
 class Formatter;
 
-template <class T> struct Display;
-template <class T> struct Debug;
-template <class T> struct LowerHex;
-template <class T> struct UpperHex;
-template <class T> struct Octal;
-template <class T> struct Binary;
-template <class T> struct LowerExp;
-template <class T> struct UpperExp;
-template <class T> struct Pointer;
+template <class T>
+struct Display;
+template <class T>
+struct Debug;
+template <class T>
+struct LowerHex;
+template <class T>
+struct UpperHex;
+template <class T>
+struct Octal;
+template <class T>
+struct Binary;
+template <class T>
+struct LowerExp;
+template <class T>
+struct UpperExp;
+template <class T>
+struct Pointer;
 
 template <template <class> class Trait, class T>
 concept Implements = requires(const T& v, Formatter& f) {

@@ -63,7 +63,7 @@ const WriteVTable* vtable_of();
 
 template <class W>
 Result write_char_thunk(void* self, char32_t c) {
-  if constexpr (requires(W& w) { w.write_char(c); }) {
+  if constexpr (requires(W & w) { w.write_char(c); }) {
     return static_cast<W*>(self)->write_char(c);
   } else {
     return default_write_char(WriteRef{self, vtable_of<W>()}, c);
@@ -72,7 +72,7 @@ Result write_char_thunk(void* self, char32_t c) {
 
 template <class W>
 Result write_fmt_thunk(void* self, const Arguments& a) {
-  if constexpr (requires(W& w) { w.write_fmt(a); }) {
+  if constexpr (requires(W & w) { w.write_fmt(a); }) {
     return static_cast<W*>(self)->write_fmt(a);
   } else {
     return write(WriteRef{self, vtable_of<W>()}, a);
@@ -81,8 +81,8 @@ Result write_fmt_thunk(void* self, const Arguments& a) {
 
 template <class W>
 inline constexpr WriteVTable write_vtable = {
-    &drop_thunk<W>,         sizeof(W),          alignof(W), &write_str_thunk<W>,
-    &write_char_thunk<W>,   &write_fmt_thunk<W>,
+    &drop_thunk<W>,       sizeof(W),           alignof(W), &write_str_thunk<W>,
+    &write_char_thunk<W>, &write_fmt_thunk<W>,
 };
 
 template <class W>
@@ -93,14 +93,18 @@ const WriteVTable* vtable_of() {
 }  // namespace internal
 
 template <class W>
-concept Writer = requires(W& w, Str s) { w.write_str(s); } &&
-                 ::std::is_same_v<decltype(::std::declval<W&>().write_str(Str())), Result>;
+concept Writer = requires(W& w, Str s) {
+  w.write_str(s);
+}
+&&::std::is_same_v<decltype(::std::declval<W&>().write_str(Str())), Result>;
 
 // A type-erased reference to `w`; `w` must outlive every use of it.
 template <Writer W>
 WriteRef as_write(W& w) {
   return WriteRef{&w, internal::vtable_of<W>()};
 }
-inline WriteRef as_write(WriteRef w) { return w; }
+inline WriteRef as_write(WriteRef w) {
+  return w;
+}
 
 }  // namespace nolm::core::fmt

@@ -15,8 +15,7 @@ namespace nolm::core::iter {
 
 struct End {};
 
-template <class Source,
-          class T = typename decltype(::std::declval<Source&>().next())::value_type>
+template <class Source, class T = typename decltype(::std::declval<Source&>().next())::value_type>
 class Cursor {
  public:
   explicit Cursor(Source* source) : source_(source), current_(source->next()) {}

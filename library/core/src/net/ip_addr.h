@@ -181,12 +181,13 @@ inline constexpr Ipv6Addr Ipv6Addr::LOCALHOST = Ipv6Addr(0, 0, 0, 0, 0, 0, 0, 1)
 inline constexpr Ipv6Addr Ipv6Addr::UNSPECIFIED = Ipv6Addr();
 
 constexpr Ipv6Addr Ipv4Addr::to_ipv6_compatible() const {
-  const u8 o[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, octets_[0], octets_[1], octets_[2], octets_[3]};
+  const u8 o[16] = {0, 0, 0, 0, 0,          0,          0,          0,
+                    0, 0, 0, 0, octets_[0], octets_[1], octets_[2], octets_[3]};
   return Ipv6Addr(o);
 }
 constexpr Ipv6Addr Ipv4Addr::to_ipv6_mapped() const {
-  const u8 o[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff,
-                    octets_[0], octets_[1], octets_[2], octets_[3]};
+  const u8 o[16] = {0, 0, 0,    0,    0,          0,          0,          0,
+                    0, 0, 0xff, 0xff, octets_[0], octets_[1], octets_[2], octets_[3]};
   return Ipv6Addr(o);
 }
 
@@ -259,13 +260,17 @@ using ip_addr::Ipv6Addr;
 namespace nolm::core::fmt {
 template <>
 struct Display<net::Ipv4Addr> {
-  static Result fmt(const net::Ipv4Addr& a, Formatter& f) { return net::ip_addr::display_ipv4(a, f); }
+  static Result fmt(const net::Ipv4Addr& a, Formatter& f) {
+    return net::ip_addr::display_ipv4(a, f);
+  }
 };
 template <>
 struct Debug<net::Ipv4Addr> : Display<net::Ipv4Addr> {};
 template <>
 struct Display<net::Ipv6Addr> {
-  static Result fmt(const net::Ipv6Addr& a, Formatter& f) { return net::ip_addr::display_ipv6(a, f); }
+  static Result fmt(const net::Ipv6Addr& a, Formatter& f) {
+    return net::ip_addr::display_ipv6(a, f);
+  }
 };
 template <>
 struct Debug<net::Ipv6Addr> : Display<net::Ipv6Addr> {};

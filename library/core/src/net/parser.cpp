@@ -206,8 +206,7 @@ class Parser {
 
 // One whole parse: the value when `read` consumed everything.
 template <class T, class F>
-Result<T, AddrParseError> parse_with(Slice<const u8> bytes, AddrKind kind,
-                                                        F&& read) {
+Result<T, AddrParseError> parse_with(Slice<const u8> bytes, AddrKind kind, F&& read) {
   Parser p(bytes.ptr, bytes.len);
   Option<T> r = read(p);
   if (r.is_some() && p.is_eof()) return Ok(*r);
@@ -221,9 +220,8 @@ Slice<const u8> bytes_of(Str s) {
 }  // namespace
 
 void invalid_radix_panic(u32 radix, const Location& loc) {
-  core::panicking::panic_fmt(NOLM_FORMAT_ARGS("radix must lie in the range `[2, 36]` - found {}",
-                                              radix),
-                             loc);
+  core::panicking::panic_fmt(
+      NOLM_FORMAT_ARGS("radix must lie in the range `[2, 36]` - found {}", radix), loc);
 }
 
 Str AddrParseError::description() const {
@@ -262,12 +260,12 @@ using parser::parse_with;
 using parser::Parser;
 using result::Result;
 
-#define NOLM_NET_PARSE_ENTRY(Type, kind, reader)                                  \
-  Result<Type, AddrParseError> Type::parse_ascii(Slice<const u8> bytes) {         \
-    return parse_with<Type>(bytes, kind, [](Parser& p) { return p.reader(); });   \
-  }                                                                               \
-  Result<Type, AddrParseError> Type::from_str(Str text) {                         \
-    return parse_ascii(parser::bytes_of(text));                                   \
+#define NOLM_NET_PARSE_ENTRY(Type, kind, reader)                                \
+  Result<Type, AddrParseError> Type::parse_ascii(Slice<const u8> bytes) {       \
+    return parse_with<Type>(bytes, kind, [](Parser& p) { return p.reader(); }); \
+  }                                                                             \
+  Result<Type, AddrParseError> Type::from_str(Str text) {                       \
+    return parse_ascii(parser::bytes_of(text));                                 \
   }
 
 NOLM_NET_PARSE_ENTRY(Ipv4Addr, AddrKind::Ipv4, read_ipv4_addr)

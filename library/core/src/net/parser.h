@@ -40,6 +40,6 @@ namespace nolm::core::net::parser {
 
 // A radix outside 2..=36 in `read_number` is a programming error.
 [[noreturn]] NOLM_API NOLM_COLD void invalid_radix_panic(u32 radix,
-                                                        const Location& loc = Location::caller());
+                                                         const Location& loc = Location::caller());
 
 }  // namespace nolm::core::net::parser

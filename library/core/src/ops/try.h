@@ -18,12 +18,12 @@ struct TryTrait;  // is_break(const T&), residual(T&&), output(T&&)
 
 }  // namespace nolm::core::ops
 
-#define NOLM_TRY(...)                                                                      \
-  ({                                                                                       \
-    auto&& nolm_try_value_ = (__VA_ARGS__);                                                \
-    using nolm_try_trait_ =                                                                \
-        ::nolm::core::ops::TryTrait<::std::remove_cvref_t<decltype(nolm_try_value_)>>;     \
-    if (NOLM_UNLIKELY(nolm_try_trait_::is_break(nolm_try_value_)))                         \
+#define NOLM_TRY(...)                                                                              \
+  ({                                                                                               \
+    auto&& nolm_try_value_ = (__VA_ARGS__);                                                        \
+    using nolm_try_trait_ =                                                                        \
+        ::nolm::core::ops::TryTrait<::std::remove_cvref_t<decltype(nolm_try_value_)>>;             \
+    if (NOLM_UNLIKELY(nolm_try_trait_::is_break(nolm_try_value_)))                                 \
       return nolm_try_trait_::residual(static_cast<decltype(nolm_try_value_)&&>(nolm_try_value_)); \
-    nolm_try_trait_::output(static_cast<decltype(nolm_try_value_)&&>(nolm_try_value_));    \
+    nolm_try_trait_::output(static_cast<decltype(nolm_try_value_)&&>(nolm_try_value_));            \
   })

@@ -27,14 +27,14 @@ struct Location {
   static constexpr Location at(Str file, u32 line, u32 col) { return Location{file, line, col}; }
 
 #if __has_builtin(__builtin_COLUMN)
-  static constexpr Location caller(const char* file = __builtin_FILE(),
-                                   u32 line = __builtin_LINE(),
+  static constexpr Location caller(const char* file = __builtin_FILE(), u32 line = __builtin_LINE(),
                                    u32 col = __builtin_COLUMN()) {
     return Location{Str(file, __builtin_strlen(file)), line, col};
   }
 #else
   // GCC has no column builtin; its source-location builtin carries all three.
-  static constexpr Location caller(::std::source_location here = ::std::source_location::current()) {
+  static constexpr Location caller(
+      ::std::source_location here = ::std::source_location::current()) {
     return Location{Str(here.file_name(), __builtin_strlen(here.file_name())), here.line(),
                     here.column()};
   }

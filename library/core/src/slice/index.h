@@ -21,8 +21,9 @@ struct Index {
   Location loc;
 
   template <class I>
-    requires(!::std::is_same_v<::std::remove_cvref_t<I>, Index> && ::std::is_convertible_v<I, usize>)
-  constexpr Index(I i, const Location& where = Location::caller())
+  requires(!::std::is_same_v<::std::remove_cvref_t<I>, Index> &&
+           ::std::is_convertible_v<I, usize>) constexpr Index(I i, const Location& where =
+                                                                       Location::caller())
       : value(static_cast<usize>(i)), loc(where) {}
 };
 

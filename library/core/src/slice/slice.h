@@ -17,7 +17,7 @@
 namespace nolm::core::slice {
 
 template <class T>
-  requires ::std::three_way_comparable<T>
+requires ::std::three_way_comparable<T>
 constexpr ::std::compare_three_way_result_t<T> lexicographic_compare(const T* a, usize alen,
                                                                      const T* b, usize blen);
 
@@ -39,11 +39,12 @@ concept ContiguousOf = requires(C& c) {
   typename ::std::remove_cvref_t<C>::value_type;
   c.data();
   c.size();
-} && ::std::is_pointer_v<decltype(::std::declval<C&>().data())> &&
-    ::std::is_same_v<::std::remove_cv_t<::std::remove_pointer_t<decltype(::std::declval<C&>().data())>>,
-                     ::std::remove_cv_t<T>> &&
-    ::std::is_convertible_v<decltype(::std::declval<C&>().data()), T*> &&
-    !is_slice_v<::std::remove_cvref_t<C>> && (::std::is_lvalue_reference_v<C> || ::std::is_const_v<T>);
+}
+&&::std::is_pointer_v<decltype(::std::declval<C&>().data())>&& ::std::is_same_v<
+    ::std::remove_cv_t<::std::remove_pointer_t<decltype(::std::declval<C&>().data())>>,
+    ::std::remove_cv_t<T>>&& ::std::is_convertible_v<decltype(::std::declval<C&>().data()), T*> &&
+    !is_slice_v<::std::remove_cvref_t<C>> &&
+    (::std::is_lvalue_reference_v<C> || ::std::is_const_v<T>);
 
 template <class T>
 struct Slice {
@@ -56,12 +57,12 @@ struct Slice {
   constexpr Slice(T (&a)[N]) : ptr(a), len(N) {}
   // A mutable view converts to a shared one.
   template <class U>
-    requires(::std::is_same_v<const U, T> && !::std::is_same_v<U, T>)
-  constexpr Slice(Slice<U> s) : ptr(s.ptr), len(s.len) {}
+  requires(::std::is_same_v<const U, T> && !::std::is_same_v<U, T>) constexpr Slice(Slice<U> s)
+      : ptr(s.ptr), len(s.len) {}
   // A view of a standard contiguous container's elements (see
   // `ContiguousOf`); the container must outlive the view.
   template <class C>
-    requires ContiguousOf<C, T>
+  requires ContiguousOf<C, T>
   constexpr Slice(C&& c) : ptr(c.data()), len(static_cast<usize>(c.size())) {}
 
   constexpr T* data() const { return ptr; }
@@ -90,24 +91,23 @@ struct Slice {
 
   // Element-wise equality, and the lexicographic order (a prefix first).
   // A shared and a mutable view of the same type compare too.
-  friend constexpr bool operator==(Slice a, Slice b)
-    requires requires(const T& x) { static_cast<bool>(x == x); }
+  friend constexpr bool operator==(Slice a, Slice b) requires requires(const T& x) {
+    static_cast<bool>(x == x);
+  }
   {
     if (a.len != b.len) return false;
     for (usize i = 0; i < a.len; ++i)
       if (!(a.ptr[i] == b.ptr[i])) return false;
     return true;
   }
-  friend constexpr auto operator<=>(Slice a, Slice b)
-    requires ::std::three_way_comparable<T>
-  {
+  friend constexpr auto operator<=>(Slice a, Slice b) requires ::std::three_way_comparable<T> {
     return lexicographic_compare(a.ptr, a.len, b.ptr, b.len);
   }
 };
 
 // The order of two element runs: the first unequal pair, else the lengths.
 template <class T>
-  requires ::std::three_way_comparable<T>
+requires ::std::three_way_comparable<T>
 constexpr ::std::compare_three_way_result_t<T> lexicographic_compare(const T* a, usize alen,
                                                                      const T* b, usize blen) {
   const usize n = alen < blen ? alen : blen;

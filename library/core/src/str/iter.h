@@ -93,9 +93,7 @@ class CharIndices {
   usize offset() const { return offset_of(chars_.as_str().ptr); }
   Str as_str() const { return chars_.as_str(); }
 
-  auto begin() {
-    return ::nolm::core::iter::Cursor<CharIndices>(this);
-  }
+  auto begin() { return ::nolm::core::iter::Cursor<CharIndices>(this); }
   ::nolm::core::iter::End end() const { return {}; }
 
  private:

@@ -59,8 +59,9 @@ concept StdTextLike = requires(const S& s) {
   typename S::traits_type;
   s.data();
   s.size();
-} && ::std::is_same_v<typename S::value_type, char> &&
-    ::std::is_convertible_v<decltype(::std::declval<const S&>().data()), const char*>;
+}
+&&::std::is_same_v<typename S::value_type, char>&& ::std::is_convertible_v<
+    decltype(::std::declval<const S&>().data()), const char*>;
 
 namespace traits {
 // An inclusive range ending at the largest offset:
@@ -81,16 +82,14 @@ struct Str {
   // A view of a standard string's bytes, checked to be UTF-8 (a panic at the
   // caller's location otherwise); the string must outlive the view.
   template <class S, class L = panic::location::Location>
-    requires StdTextLike<S>
-  Str(const S& s, const L& loc = L::caller()) : ptr(s.data()), len(s.size()) {
+  requires StdTextLike<S> Str(const S& s, const L& loc = L::caller())
+      : ptr(s.data()), len(s.size()) {
     check_utf8_view(*this, loc);
   }
   // A standard string or view of the same bytes: `std::string_view(s)`.
   template <class S>
-    requires StdTextLike<S> && ::std::is_constructible_v<S, const char*, usize>
-  explicit operator S() const {
-    return S(ptr, len);
-  }
+  requires StdTextLike<S> && ::std::is_constructible_v<S, const char*, usize>
+  explicit operator S() const { return S(ptr, len); }
 
   // Text up to the first zero byte of a C string.
   static constexpr Str from_cstr(const char* s) {
@@ -155,7 +154,8 @@ struct Str {
 
   friend constexpr bool operator==(Str a, Str b) {
     if (a.len != b.len) return false;
-    if (!__builtin_is_constant_evaluated()) return a.len == 0 || __builtin_memcmp(a.ptr, b.ptr, a.len) == 0;
+    if (!__builtin_is_constant_evaluated())
+      return a.len == 0 || __builtin_memcmp(a.ptr, b.ptr, a.len) == 0;
     for (usize i = 0; i < a.len; ++i)
       if (a.ptr[i] != b.ptr[i]) return false;
     return true;

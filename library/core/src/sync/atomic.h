@@ -38,9 +38,9 @@ static_assert(sizeof(AtomicBool) == 1 && sizeof(AtomicU32) == 4 && sizeof(Atomic
 }  // namespace nolm::core::sync::atomic
 
 template <class T>
-  requires(::std::is_integral_v<T> || ::std::is_pointer_v<T>) &&
-          nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
-struct nolm::core::fmt::Debug<::std::atomic<T>> {
+requires(::std::is_integral_v<T> || ::std::is_pointer_v<T>) &&
+    nolm::core::fmt::Implements<nolm::core::fmt::Debug,
+                                T> struct nolm::core::fmt::Debug<::std::atomic<T>> {
   static Result fmt(const ::std::atomic<T>& a, Formatter& f) {
     T v = a.load(::std::memory_order_relaxed);
     return Debug<T>::fmt(v, f);

@@ -71,7 +71,9 @@ class OsStr {
     return r.value();
   }
   // The strict conversion to text.
-  Result<Str, core::str::Utf8Error> try_into_str() const { return core::str::from_utf8(inner_.inner); }
+  Result<Str, core::str::Utf8Error> try_into_str() const {
+    return core::str::from_utf8(inner_.inner);
+  }
   ::nolm::alloc::string::CowStr to_string_lossy() const {
     return ::nolm::alloc::string::String::from_utf8_lossy(inner_.inner);
   }
@@ -87,7 +89,8 @@ class OsStr {
 
   // Bytes [begin, end); panics unless begin <= end <= len and both are
   // boundaries.
-  OsStr slice_encoded_bytes(usize begin, usize end, const Location& loc = Location::caller()) const {
+  OsStr slice_encoded_bytes(usize begin, usize end,
+                            const Location& loc = Location::caller()) const {
     inner_.check_public_boundary(begin, loc);
     inner_.check_public_boundary(end, loc);
     return OsStr(inner_.inner.subslice(begin, end, loc));
@@ -96,7 +99,8 @@ class OsStr {
   os_str::Display display() const;
 
   friend bool operator==(OsStr a, OsStr b) {
-    return a.len() == b.len() && (a.len() == 0 || __builtin_memcmp(a.data(), b.data(), a.len()) == 0);
+    return a.len() == b.len() &&
+           (a.len() == 0 || __builtin_memcmp(a.data(), b.data(), a.len()) == 0);
   }
   friend bool operator==(OsStr a, Str b) { return a == OsStr(b); }
   friend Ordering cmp(OsStr a, OsStr b) {
@@ -123,8 +127,12 @@ class OsString {
     return OsString(::nolm::alloc::vec::Vec<u8>::with_capacity(capacity));
   }
   static OsString from(Str s) { return OsString(::nolm::alloc::vec::Vec<u8>::from(s)); }
-  static OsString from(OsStr s) { return OsString(::nolm::alloc::vec::Vec<u8>::from(s.as_bytes())); }
-  static OsString from(::nolm::alloc::string::String s) { return OsString(::std::move(s).into_bytes()); }
+  static OsString from(OsStr s) {
+    return OsString(::nolm::alloc::vec::Vec<u8>::from(s.as_bytes()));
+  }
+  static OsString from(::nolm::alloc::string::String s) {
+    return OsString(::std::move(s).into_bytes());
+  }
   static OsString from_vec(::nolm::alloc::vec::Vec<u8> v) { return OsString(::std::move(v)); }
   static OsString from_encoded_bytes_unchecked(::nolm::alloc::vec::Vec<u8> v) {
     return OsString(::std::move(v));
@@ -200,9 +208,7 @@ class BoxedOsStr {
   OsStr as_os_str() const { return OsStr::from_bytes(bytes_.as_slice()); }
   usize len() const { return bytes_.len(); }
   // Back to a growable string (capacity = length), without copying.
-  OsString into_os_string() && {
-    return OsString::from_vec(::std::move(bytes_).into_vec());
-  }
+  OsString into_os_string() && { return OsString::from_vec(::std::move(bytes_).into_vec()); }
 
  private:
   ::nolm::alloc::boxed::BoxedBytes bytes_;

@@ -184,8 +184,12 @@ class File : public io::Read<File>, public io::Write<File>, public io::Seek<File
   io::Result<Unit> set_permissions(const Permissions& perm) const {
     return inner_.set_permissions(perm.as_inner());
   }
-  io::Result<Unit> set_times(const FileTimes& times) const { return inner_.set_times(times.as_inner()); }
-  io::Result<Unit> set_modified(time::SystemTime t) const { return set_times(FileTimes().set_modified(t)); }
+  io::Result<Unit> set_times(const FileTimes& times) const {
+    return inner_.set_times(times.as_inner());
+  }
+  io::Result<Unit> set_modified(time::SystemTime t) const {
+    return set_times(FileTimes().set_modified(t));
+  }
 
   io::Result<Unit> lock() const { return inner_.lock(); }
   io::Result<Unit> lock_shared() const { return inner_.lock_shared(); }
@@ -199,9 +203,13 @@ class File : public io::Read<File>, public io::Write<File>, public io::Seek<File
   // Reading and writing (usable through a shared reference too).
   io::Result<usize> read(Slice<u8> buf) const { return fd().read(buf); }
   io::Result<Unit> read_buf(io::BorrowedCursor& cursor) const { return fd().read_buf(cursor); }
-  io::Result<usize> read_vectored(Slice<io::IoSliceMut> bufs) const { return fd().read_vectored(bufs); }
+  io::Result<usize> read_vectored(Slice<io::IoSliceMut> bufs) const {
+    return fd().read_vectored(bufs);
+  }
   bool is_read_vectored() const { return true; }
-  io::Result<usize> read_to_end(::nolm::alloc::vec::Vec<u8>& buf) const { return inner_.read_to_end(buf); }
+  io::Result<usize> read_to_end(::nolm::alloc::vec::Vec<u8>& buf) const {
+    return inner_.read_to_end(buf);
+  }
   io::Result<usize> read_to_string(::nolm::alloc::string::String& text) const {
     return inner_.read_to_string(text);
   }
@@ -226,7 +234,9 @@ class File : public io::Read<File>, public io::Write<File>, public io::Seek<File
   io::Result<usize> read_vectored_at(Slice<io::IoSliceMut> bufs, u64 offset) const {
     return fd().read_vectored_at(bufs, offset);
   }
-  io::Result<usize> write_at(Slice<const u8> buf, u64 offset) const { return fd().write_at(buf, offset); }
+  io::Result<usize> write_at(Slice<const u8> buf, u64 offset) const {
+    return fd().write_at(buf, offset);
+  }
   io::Result<usize> write_vectored_at(Slice<const io::IoSlice> bufs, u64 offset) const {
     return fd().write_vectored_at(bufs, offset);
   }
@@ -236,8 +246,12 @@ class File : public io::Read<File>, public io::Write<File>, public io::Seek<File
   os::fd::BorrowedFd as_fd() const { return fd().as_fd(); }
   os::fd::RawFd into_raw_fd() && { return ::std::move(inner_).into_inner().into_raw_fd(); }
   os::fd::OwnedFd into_fd() && { return ::std::move(inner_).into_inner().into_inner(); }
-  static File from_raw_fd(os::fd::RawFd raw) { return File(sysfs::File(sysfs::FileDesc::from_raw_fd(raw))); }
-  static File from(os::fd::OwnedFd owned) { return File(sysfs::File(sysfs::FileDesc(::std::move(owned)))); }
+  static File from_raw_fd(os::fd::RawFd raw) {
+    return File(sysfs::File(sysfs::FileDesc::from_raw_fd(raw)));
+  }
+  static File from(os::fd::OwnedFd owned) {
+    return File(sysfs::File(sysfs::FileDesc(::std::move(owned))));
+  }
   const sysfs::File& as_inner() const { return inner_; }
   sysfs::File into_inner() && { return ::std::move(inner_); }
 

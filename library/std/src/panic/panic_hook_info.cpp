@@ -41,7 +41,8 @@ Result Display<std::panic::PanicHookInfo>::fmt(const std::panic::PanicHookInfo& 
   if (const Str* s = payload.downcast_ref<Str>()) {
     return f.write_fmt(NOLM_FORMAT_ARGS(":\n{}", *s));
   }
-  if (const ::nolm::alloc::string::String* s = payload.downcast_ref<::nolm::alloc::string::String>()) {
+  if (const ::nolm::alloc::string::String* s =
+          payload.downcast_ref<::nolm::alloc::string::String>()) {
     return f.write_fmt(NOLM_FORMAT_ARGS(":\n{}", s->as_str()));
   }
   return ok();

@@ -7,8 +7,7 @@
 namespace nolm::std::sync::reentrant_lock {
 
 void panic_lock_count_overflow() {
-  static constexpr Location loc =
-      Location::at("library/std/src/sync/reentrant_lock", __LINE__, 5);
+  static constexpr Location loc = Location::at("library/std/src/sync/reentrant_lock", __LINE__, 5);
   core::panicking::panic("lock count overflow in reentrant mutex", loc);
 }
 

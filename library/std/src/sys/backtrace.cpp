@@ -20,7 +20,9 @@ using engine::print::BacktraceFmt;
 using engine::symbolize::Symbol;
 using engine::symbolize::SymbolName;
 
-BacktraceLock lock() { return BacktraceLock(::nolm::std::sync::ignore_poison(LOCK.lock())); }
+BacktraceLock lock() {
+  return BacktraceLock(::nolm::std::sync::ignore_poison(LOCK.lock()));
+}
 
 namespace {
 
@@ -146,7 +148,8 @@ core::fmt::Result output_filename(core::fmt::Formatter& f, BytesOrWideString fil
     Slice<const u8> dir = *cwd;
     // A trailing "/" of the directory (only "/" itself has one) is not part
     // of the prefix.
-    while (dir.size() > 1 && dir[dir.size() - 1] == '/') dir = dir.slice_unchecked(0, dir.size() - 1);
+    while (dir.size() > 1 && dir[dir.size() - 1] == '/')
+      dir = dir.slice_unchecked(0, dir.size() - 1);
     const bool root = dir.size() == 1 && dir[0] == '/';
     if (!dir.is_empty() && bytes.size() > dir.size() &&
         __builtin_memcmp(bytes.data(), dir.data(), dir.size()) == 0 &&

@@ -36,7 +36,8 @@ void ChildSpawnHooks::run() && {
   // A fresh thread's slot holds the empty list already; installing another
   // empty list would only register the slot's destructor (an allocation
   // and a call at thread exit) for nothing. The first real use registers it.
-  if (hooks_.first.is_some() || SPAWN_HOOKS.state() != sys::thread_local_::native::eager::State::Initial) {
+  if (hooks_.first.is_some() ||
+      SPAWN_HOOKS.state() != sys::thread_local_::native::eager::State::Initial) {
     SpawnHooks* slot = SPAWN_HOOKS.get();
     if (slot == nullptr) panic_access_error(AccessError{});
     *slot = ::std::move(hooks_);

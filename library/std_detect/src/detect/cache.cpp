@@ -12,6 +12,8 @@ u128 initialize_from(const os::Processor& processor) {
   return features;
 }
 
-u128 detect_and_initialize() { return initialize_from(os::HARDWARE); }
+u128 detect_and_initialize() {
+  return initialize_from(os::HARDWARE);
+}
 
 }  // namespace nolm::std_detect::detect::cache

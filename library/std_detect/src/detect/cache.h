@@ -59,7 +59,9 @@ namespace nolm::std_detect::detect {
 using cache::detect_and_initialize;
 
 // Whether `feature` is supported by this processor and operating system.
-inline bool check_for(Feature feature) { return cache::test(feature.index()); }
+inline bool check_for(Feature feature) {
+  return cache::test(feature.index());
+}
 
 // The same for a feature fixed at compile time (the detection macro).
 template <Feature::Id F>

@@ -14,9 +14,9 @@
 
 // The name is looked up in a constexpr variable so that an unknown one is
 // reported at the lookup by every compiler.
-#define NOLM_IS_X86_FEATURE_DETECTED(name)                                                    \
-  ([]() -> bool {                                                                             \
-    constexpr ::nolm::std_detect::detect::Feature::Id nolm_feature_ =                         \
-        ::nolm::std_detect::detect::feature_by_name(name);                                    \
-    return ::nolm::std_detect::detect::check_for<nolm_feature_>();                            \
+#define NOLM_IS_X86_FEATURE_DETECTED(name)                            \
+  ([]() -> bool {                                                     \
+    constexpr ::nolm::std_detect::detect::Feature::Id nolm_feature_ = \
+        ::nolm::std_detect::detect::feature_by_name(name);            \
+    return ::nolm::std_detect::detect::check_for<nolm_feature_>();    \
   }())

@@ -20,7 +20,9 @@ u64 hardware_xgetbv(const void*, u32 xcr) {
   return (static_cast<u64>(hi) << 32) | lo;
 }
 
-constexpr bool bit(u64 word, u32 n) { return (word >> n) & 1; }
+constexpr bool bit(u64 word, u32 n) {
+  return (word >> n) & 1;
+}
 
 // The result being built: one bit per feature.
 struct Set {
@@ -51,7 +53,9 @@ constexpr u64 XCR0_TILECFG = 1u << 17;
 constexpr u64 XCR0_TILEDATA = 1u << 18;
 constexpr u64 XCR0_APX = 1u << 19;
 
-bool all(u64 word, u64 mask) { return (word & mask) == mask; }
+bool all(u64 word, u64 mask) {
+  return (word & mask) == mask;
+}
 
 }  // namespace
 
@@ -127,8 +131,7 @@ u128 detect_features(const Processor& p) {
   if (bit(ecx1, 26) && bit(ecx1, 27)) {
     const u64 xcr0 = p.xgetbv(p.self, 0);
     const bool avx_state = all(xcr0, XCR0_SSE | XCR0_AVX);
-    const bool zmm_state =
-        avx_state && all(xcr0, XCR0_OPMASK | XCR0_ZMM_HI256 | XCR0_HI16_ZMM);
+    const bool zmm_state = avx_state && all(xcr0, XCR0_OPMASK | XCR0_ZMM_HI256 | XCR0_HI16_ZMM);
     if (avx_state) {
       s.set(F::avx, bit(ecx1, 28));
       s.set(F::fma, bit(ecx1, 12));

@@ -19,8 +19,8 @@ using nolm_test::SelfChecking;
 
 std::string key_text(unsigned k) {
   // Mixed short (in-object) and long (heap) keys; the order is the text's.
-  return k % 2 ? "k" + std::to_string(k) : "a much longer key that lives on the heap " +
-                                               std::to_string(k);
+  return k % 2 ? "k" + std::to_string(k)
+               : "a much longer key that lives on the heap " + std::to_string(k);
 }
 
 template <class M>

@@ -107,7 +107,8 @@ std::vector<nolm::usize> sample_addresses(const std::string& path) {
     if (type != "T" && type != "t" && type != "W" && type != "w") continue;
     unsigned long long a = std::stoull(addr, nullptr, 16);
     unsigned long long n = std::stoull(size, nullptr, 16);
-    for (unsigned long long k = 0; k < 4; ++k) out.push_back(static_cast<nolm::usize>(a + n * k / 4));
+    for (unsigned long long k = 0; k < 4; ++k)
+      out.push_back(static_cast<nolm::usize>(a + n * k / 4));
   }
   return out;
 }
@@ -194,4 +195,5 @@ TEST_P(MalformedObjects, GiveFewerSymbolsNeverAFault) {
   (void)!system(("rm -rf '" + dir + "'").c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, MalformedObjects, ::testing::Values("dwarf5", "compressed", "dwarf4"));
+INSTANTIATE_TEST_SUITE_P(Forms, MalformedObjects,
+                         ::testing::Values("dwarf5", "compressed", "dwarf4"));

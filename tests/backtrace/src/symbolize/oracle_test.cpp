@@ -52,7 +52,9 @@ namespace {
 using Block = std::vector<std::string>;  // name, file:line, name, file:line, ...
 using Blocks = std::map<uint64_t, Block>;
 
-bool exists(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+bool exists(const std::string& path) {
+  return access(path.c_str(), X_OK) == 0;
+}
 
 std::string run_tool(const std::string& tool, const std::vector<std::string>& args) {
   nolm_test::RunOptions opts;
@@ -181,9 +183,9 @@ class Comparison {
     *disputed = false;
     // addr2line found no line where we found frames: the second oracle
     // decides.
-    const bool no_line = theirs.size() == 2 && (theirs[1] == "??:0" ||
-                                                (theirs[1].size() >= 2 &&
-                                                 theirs[1].substr(theirs[1].size() - 2) == ":?"));
+    const bool no_line = theirs.size() == 2 &&
+                         (theirs[1] == "??:0" || (theirs[1].size() >= 2 &&
+                                                  theirs[1].substr(theirs[1].size() - 2) == ":?"));
     if (no_line && ours.size() >= 2 && ours[1] != "??:0") {
       *disputed = true;
       return true;
@@ -295,7 +297,8 @@ void expect_agreement(const std::string& runner, const std::string& target,
     Block theirs_files = (*llvm)[a];
     for (size_t k = 0; k < files.size() && k < theirs_files.size(); ++k) {
       const std::string& t = theirs_files[k];
-      if (files[k] == "??:0" && t.size() >= 2 && t.substr(t.size() - 2) == ":0") theirs_files[k] = files[k];
+      if (files[k] == "??:0" && t.size() >= 2 && t.substr(t.size() - 2) == ":0")
+        theirs_files[k] = files[k];
     }
     if (files != theirs_files && ++unsettled <= 5) {
       ADD_FAILURE() << "at 0x" << hex(a) << " llvm-symbolizer disagrees with us too";
@@ -321,7 +324,9 @@ class TempDir {
 
 const std::string TARGET = nolm_test::fixture_path("symbolize_target");
 
-void objcopy(const std::vector<std::string>& args) { run_tool("/usr/bin/objcopy", args); }
+void objcopy(const std::vector<std::string>& args) {
+  run_tool("/usr/bin/objcopy", args);
+}
 
 }  // namespace
 
@@ -414,8 +419,8 @@ TEST(SymbolizeOracle, FindsADebugFileByBuildId) {
   const std::string stripped = dir.path() + "/target";
   objcopy({"--strip-debug", TARGET, stripped});
 
-  const std::string script = "mount --bind '" + debug_root + "' /usr/lib/debug && exec '" +
-                             stripped + "' \"$0\"";
+  const std::string script =
+      "mount --bind '" + debug_root + "' /usr/lib/debug && exec '" + stripped + "' \"$0\"";
   expect_agreement(stripped, "self", TARGET, sample(text_symbols(TARGET, false), 1000),
                    {"-m", "--", "/bin/sh", "-c", script});
 }

@@ -15,7 +15,9 @@ namespace {
 using nolm::Str;
 using nolm::std::backtrace_engine::symbolize::parse_running_mmaps::MapsEntry;
 
-Str str(const std::string& s) { return Str(s.data(), s.size()); }
+Str str(const std::string& s) {
+  return Str(s.data(), s.size());
+}
 
 }  // namespace
 

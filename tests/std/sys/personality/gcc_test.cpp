@@ -80,8 +80,7 @@ void* fx_caught;
 // A cleanup fixture whose table is expected not to decode.
 #define FX_BROKEN(name, section, lpstart, cs_encoding, records) \
   FX_FRAME_BEGIN(name, FX_LSDA_REF(name))                       \
-  FX_CLEANUP_PAD FX_FRAME_END(name)                             \
-      FX_LSDA(section, name, lpstart, NO_TT, cs_encoding, records, "")
+  FX_CLEANUP_PAD FX_FRAME_END(name) FX_LSDA(section, name, lpstart, NO_TT, cs_encoding, records, "")
 
 asm(
     // No LSDA at all.
@@ -235,8 +234,12 @@ namespace panic_count = nolm::std::panicking::panic_count;
 // Turns the leak checker of a sanitized build off for a scope.
 struct LeakCheckOff {
 #if NOLM_TEST_HAS_LSAN
-  LeakCheckOff() { __lsan_disable(); }
-  ~LeakCheckOff() { __lsan_enable(); }
+  LeakCheckOff() {
+    __lsan_disable();
+  }
+  ~LeakCheckOff() {
+    __lsan_enable();
+  }
 #endif
 };
 

@@ -108,21 +108,28 @@ TEST(GetrandomTest, FlagsErrorsAndFallbacksFollowTheKernelsAnswers) {
 
 TEST(GetrandomTest, FailuresPanicWithTheirTexts) {
   const Scenario scenarios[] = {
-      {"another getrandom error", {"0=EIO", "--", "secure", "8"},
+      {"another getrandom error",
+       {"0=EIO", "--", "secure", "8"},
        "\nfailed to generate random data\n"},
-      {"EAGAIN although GRND_INSECURE was asked for", {"4=EAGAIN", "--", "keys"},
+      {"EAGAIN although GRND_INSECURE was asked for",
+       {"4=EAGAIN", "--", "keys"},
        "\nfailed to generate random data\n"},
-      {"EINVAL for GRND_NONBLOCK", {"4=EINVAL", "1=EINVAL", "--", "keys"},
+      {"EINVAL for GRND_NONBLOCK",
+       {"4=EINVAL", "1=EINVAL", "--", "keys"},
        "\nfailed to generate random data\n"},
-      {"/dev/random cannot be opened", {"*=ENOSYS", "deny-open=/dev/random", "--", "secure", "8"},
+      {"/dev/random cannot be opened",
+       {"*=ENOSYS", "deny-open=/dev/random", "--", "secure", "8"},
        "\nfailed to open /dev/random: Os { code: 13, kind: PermissionDenied, message: "
        "\"Permission denied\" }\n"},
-      {"poll reports nothing ready", {"*=ENOSYS", "poll=0", "--", "secure", "8"},
+      {"poll reports nothing ready",
+       {"*=ENOSYS", "poll=0", "--", "secure", "8"},
        "\npoll(\"/dev/random\") failed\n"},
-      {"/dev/urandom cannot be opened", {"*=ENOSYS", "deny-open=/dev/urandom", "--", "keys"},
+      {"/dev/urandom cannot be opened",
+       {"*=ENOSYS", "deny-open=/dev/urandom", "--", "keys"},
        "\nfailed to generate random data: Os { code: 13, kind: PermissionDenied, message: "
        "\"Permission denied\" }\n"},
-      {"/dev/urandom ends early", {"*=ENOSYS", "null=/dev/urandom", "--", "keys"},
+      {"/dev/urandom ends early",
+       {"*=ENOSYS", "null=/dev/urandom", "--", "keys"},
        "\nfailed to generate random data: Error { kind: UnexpectedEof, message: \"failed to "
        "fill whole buffer\" }\n"},
   };

@@ -106,31 +106,33 @@ enum : u8 {
 };
 
 // Limits that keep malformed data from running away.
-constexpr usize MAX_DEPTH = 256;            // entry nesting
-constexpr usize MAX_REF_HOPS = 16;          // abstract origin / specification chain
+constexpr usize MAX_DEPTH = 256;    // entry nesting
+constexpr usize MAX_REF_HOPS = 16;  // abstract origin / specification chain
 constexpr usize MAX_RANGES_PER_LIST = 1 << 16;
-constexpr usize MAX_ATTRS = 1 << 12;        // per abbreviation
+constexpr usize MAX_ATTRS = 1 << 12;  // per abbreviation
 
-bool contains(const Range& r, u64 addr) { return r.begin <= addr && addr < r.end; }
+bool contains(const Range& r, u64 addr) {
+  return r.begin <= addr && addr < r.end;
+}
 
 // One attribute value, by class.
 struct Attr {
   enum Kind : u8 {
     None,
-    Address,      // u: the address
-    AddrIndex,    // u: index into .debug_addr
-    Const,        // u: unsigned constant
-    SConst,       // u: signed constant's bits
-    String,       // s: the text
-    StrOffset,    // u: offset into .debug_str
-    LineStr,      // u: offset into .debug_line_str
-    StrIndex,     // u: index into .debug_str_offsets
-    SupStr,       // u: offset into the supplementary .debug_str
-    UnitRef,      // u: offset from the unit's start
-    InfoRef,      // u: offset into .debug_info
-    SupRef,       // u: offset into the supplementary .debug_info
-    SecOffset,    // u: offset into another section
-    RngListIndex, // u: index into the unit's range-list offsets
+    Address,       // u: the address
+    AddrIndex,     // u: index into .debug_addr
+    Const,         // u: unsigned constant
+    SConst,        // u: signed constant's bits
+    String,        // s: the text
+    StrOffset,     // u: offset into .debug_str
+    LineStr,       // u: offset into .debug_line_str
+    StrIndex,      // u: index into .debug_str_offsets
+    SupStr,        // u: offset into the supplementary .debug_str
+    UnitRef,       // u: offset from the unit's start
+    InfoRef,       // u: offset into .debug_info
+    SupRef,        // u: offset into the supplementary .debug_info
+    SecOffset,     // u: offset into another section
+    RngListIndex,  // u: index into the unit's range-list offsets
     Flag,
     Block,
   };
@@ -536,7 +538,8 @@ struct UnitReader {
       // .debug_ranges: (begin, end) pairs, (0, 0) ends, (~0, base) rebases.
       u64 offset = attr.u + unit.ranges_base;
       Reader r(unit.secs.ranges);
-      r.seek(static_cast<usize>(offset < unit.secs.ranges.size() ? offset : unit.secs.ranges.size()));
+      r.seek(
+          static_cast<usize>(offset < unit.secs.ranges.size() ? offset : unit.secs.ranges.size()));
       if (offset >= unit.secs.ranges.size()) return;
       const u64 max = unit.addr_size == 4 ? 0xffffffffu : ~u64{0};
       u64 base = unit.low_pc;
@@ -1028,22 +1031,22 @@ struct UnitReader {
       usize entries_start;  // in `pending`
       u32 depth;            // inline depth of the entries below
       bool in_function;
-      usize level;          // entry depth at which the function opened
+      usize level;  // entry depth at which the function opened
     };
     struct Level {
       bool function;  // this level's parent opened a function
       bool in_function;
       u32 depth;
     };
-    Vec<FuncEntry> pending;    // the entries of the functions still open
-    Vec<usize> open_starts;    // start in `pending` of each open function
+    Vec<FuncEntry> pending;  // the entries of the functions still open
+    Vec<usize> open_starts;  // start in `pending` of each open function
     Vec<Level> levels;
     levels.push(Level{false, false, 0});
 
     Reader r(unit.secs.info);
     r.seek(static_cast<usize>(unit.die_offset));
-    const usize end = unit.end < unit.secs.info.size() ? static_cast<usize>(unit.end)
-                                                       : unit.secs.info.size();
+    const usize end =
+        unit.end < unit.secs.info.size() ? static_cast<usize>(unit.end) : unit.secs.info.size();
     Vec<Range> ranges;
     auto close_function = [&]() {
       usize start = open_starts[open_starts.len() - 1];
@@ -1077,8 +1080,7 @@ struct UnitReader {
       u32 call_file = 0;
       u32 call_line = 0;
       u32 call_column = 0;
-      const bool interesting =
-          ab->tag == DW_TAG_subprogram || ab->tag == DW_TAG_inlined_subroutine;
+      const bool interesting = ab->tag == DW_TAG_subprogram || ab->tag == DW_TAG_inlined_subroutine;
       if (!interesting && ab->fixed_size >= 0) {
         // Types, variables and the like: nothing to read.
         r.skip(static_cast<u64>(ab->fixed_size));
@@ -1142,8 +1144,13 @@ struct UnitReader {
           depth = parent.depth + 1;
         }
         if (has_code && (opened || (in_function && ab->tag == DW_TAG_inlined_subroutine))) {
-          FuncEntry e{die, static_cast<u32>(fns.pool.len()), static_cast<u32>(ranges.len()), depth,
-                      call_file, call_line, call_column};
+          FuncEntry e{die,
+                      static_cast<u32>(fns.pool.len()),
+                      static_cast<u32>(ranges.len()),
+                      depth,
+                      call_file,
+                      call_line,
+                      call_column};
           for (const Range& range : ranges) fns.pool.push(range);
           pending.push(e);
         }
@@ -1227,8 +1234,8 @@ Option<Slice<const u8>> UnitReader::name_of(u64 die, usize hops) {
   }
   // A linkage name further along wins over a plain name here; otherwise
   // the nearest name does.
-  if (further.is_some() && (name.is_none() || (further->size() > 2 && (*further)[0] == '_' &&
-                                               (*further)[1] == 'Z'))) {
+  if (further.is_some() &&
+      (name.is_none() || (further->size() > 2 && (*further)[0] == '_' && (*further)[1] == 'Z'))) {
     return further;
   }
   return name;

@@ -29,7 +29,8 @@ io::Result<Option<std::process::ExitStatus>> PidFd::try_wait() const {
 }
 
 io::Error no_pidfd_error() {
-  static constexpr io::SimpleMessage NO_PIDFD{"no pidfd was created.", io::ErrorKind::Uncategorized};
+  static constexpr io::SimpleMessage NO_PIDFD{"no pidfd was created.",
+                                              io::ErrorKind::Uncategorized};
   return io::Error::const_error(NO_PIDFD);
 }
 

@@ -52,12 +52,14 @@ using sys::process::unix::PreExecFn;
 template <class C>
 class CommandExt {
  public:
-#define NOLM_COMMAND_EXT_SETTER(name, Param, body)          \
-  C& name(Param value) & {                                  \
-    body;                                                   \
-    return static_cast<C&>(*this);                          \
-  }                                                         \
-  C&& name(Param value) && { return ::std::move(name(value)); }
+#define NOLM_COMMAND_EXT_SETTER(name, Param, body) \
+  C& name(Param value)& {                          \
+    body;                                          \
+    return static_cast<C&>(*this);                 \
+  }                                                \
+  C&& name(Param value)&& {                        \
+    return ::std::move(name(value));               \
+  }
 
   NOLM_COMMAND_EXT_SETTER(uid, u32, inner().uid(value))
   NOLM_COMMAND_EXT_SETTER(gid, u32, inner().gid(value))
@@ -82,10 +84,14 @@ class CommandExt {
 
   // Replaces the current process with the command (standard streams
   // inherited unless configured). Returns only when that failed.
-  io::Error exec() { return inner().exec(sys::process::unix::Stdio::inherit()); }
+  io::Error exec() {
+    return inner().exec(sys::process::unix::Stdio::inherit());
+  }
 
  private:
-  sys::process::unix::Command& inner() { return static_cast<C&>(*this).as_inner_mut(); }
+  sys::process::unix::Command& inner() {
+    return static_cast<C&>(*this).as_inner_mut();
+  }
 };
 
 template <class S>
@@ -107,7 +113,9 @@ class ExitStatusExt {
 class PidFd {
  public:
   explicit PidFd(sys::fd::unix::FileDesc fd) : fd_(static_cast<sys::fd::unix::FileDesc&&>(fd)) {}
-  static PidFd from(fd::OwnedFd fd) { return PidFd(sys::fd::unix::FileDesc(static_cast<fd::OwnedFd&&>(fd))); }
+  static PidFd from(fd::OwnedFd fd) {
+    return PidFd(sys::fd::unix::FileDesc(static_cast<fd::OwnedFd&&>(fd)));
+  }
 
   fd::RawFd as_raw_fd() const { return fd_.as_raw_fd(); }
   fd::BorrowedFd as_fd() const { return fd_.as_fd(); }

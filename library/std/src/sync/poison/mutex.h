@@ -39,9 +39,7 @@ class MutexGuard;
 template <class T>
 class Mutex {
  public:
-  constexpr Mutex()
-    requires ::std::is_default_constructible_v<T>
-      : data_() {}
+  constexpr Mutex() requires ::std::is_default_constructible_v<T> : data_() {}
   constexpr explicit Mutex(T value) : data_(::std::move(value)) {}
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
@@ -125,7 +123,7 @@ using poison::mutex::MutexGuard;
 }  // namespace nolm::std::sync
 
 template <class T>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::std::sync::poison::mutex::Mutex<T>> {
   static Result fmt(const nolm::std::sync::poison::mutex::Mutex<T>& m, Formatter& f) {
     namespace poison = nolm::std::sync::poison;
@@ -144,10 +142,12 @@ struct nolm::core::fmt::Debug<nolm::std::sync::poison::mutex::Mutex<T>> {
 
 // A guard formats as the value it guards.
 template <class T>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::std::sync::poison::mutex::MutexGuard<T>>
-    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {};
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {
+};
 template <class T>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
 struct nolm::core::fmt::Display<nolm::std::sync::poison::mutex::MutexGuard<T>>
-    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {};
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {
+};

@@ -35,9 +35,7 @@ class RwLockWriteGuard;
 template <class T>
 class RwLock {
  public:
-  constexpr RwLock()
-    requires ::std::is_default_constructible_v<T>
-      : data_() {}
+  constexpr RwLock() requires ::std::is_default_constructible_v<T> : data_() {}
   constexpr explicit RwLock(T value) : data_(::std::move(value)) {}
   RwLock(const RwLock&) = delete;
   RwLock& operator=(const RwLock&) = delete;
@@ -155,7 +153,7 @@ using poison::rwlock::RwLockWriteGuard;
 }  // namespace nolm::std::sync
 
 template <class T>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::std::sync::poison::rwlock::RwLock<T>> {
   static Result fmt(const nolm::std::sync::poison::rwlock::RwLock<T>& l, Formatter& f) {
     namespace poison = nolm::std::sync::poison;
@@ -173,18 +171,22 @@ struct nolm::core::fmt::Debug<nolm::std::sync::poison::rwlock::RwLock<T>> {
 };
 
 template <class T>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::std::sync::poison::rwlock::RwLockReadGuard<T>>
-    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {};
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {
+};
 template <class T>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Debug, T>
 struct nolm::core::fmt::Debug<nolm::std::sync::poison::rwlock::RwLockWriteGuard<T>>
-    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {};
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Debug, T> {
+};
 template <class T>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
 struct nolm::core::fmt::Display<nolm::std::sync::poison::rwlock::RwLockReadGuard<T>>
-    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {};
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {
+};
 template <class T>
-  requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
+requires nolm::core::fmt::Implements<nolm::core::fmt::Display, T>
 struct nolm::core::fmt::Display<nolm::std::sync::poison::rwlock::RwLockWriteGuard<T>>
-    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {};
+    : nolm::core::fmt::FormatsAsPointee<nolm::core::fmt::Display, T> {
+};

@@ -35,12 +35,13 @@ const char* find_equals(const char* entry, usize len) {
 }  // namespace
 
 io::Result<Option<OsString>> getenv(OsStr name) {
-  return run_with_cstr(name.as_bytes(), [](::nolm::alloc::ffi::CStr c) -> io::Result<Option<OsString>> {
-    EnvReadGuard guard;
-    const char* value = ::getenv(c.as_ptr());
-    if (value == nullptr) return Ok(Option<OsString>(None));
-    return Ok(Option<OsString>(copy_bytes(value, ::strlen(value))));
-  });
+  return run_with_cstr(name.as_bytes(),
+                       [](::nolm::alloc::ffi::CStr c) -> io::Result<Option<OsString>> {
+                         EnvReadGuard guard;
+                         const char* value = ::getenv(c.as_ptr());
+                         if (value == nullptr) return Ok(Option<OsString>(None));
+                         return Ok(Option<OsString>(copy_bytes(value, ::strlen(value))));
+                       });
 }
 
 io::Result<Unit> setenv(OsStr name, OsStr value) {

@@ -110,8 +110,8 @@ io::Result<Unit> set_times(Path p, const FileTimes& times) {
 
 io::Result<Unit> set_times_nofollow(Path p, const FileTimes& times) {
   TimesPair ts = times_to_timespecs(times);
-  return path_call(p,
-                   [&](const char* c) { return ::utimensat(AT_FDCWD, c, ts.ts, AT_SYMLINK_NOFOLLOW); });
+  return path_call(
+      p, [&](const char* c) { return ::utimensat(AT_FDCWD, c, ts.ts, AT_SYMLINK_NOFOLLOW); });
 }
 
 io::Result<Unit> unlink(Path p) {
@@ -129,7 +129,8 @@ io::Result<Unit> link(Path original, Path link) {
   });
 }
 io::Result<Unit> symlink(Path original, Path link) {
-  return two_path_call(original, link, [](const char* a, const char* b) { return ::symlink(a, b); });
+  return two_path_call(original, link,
+                       [](const char* a, const char* b) { return ::symlink(a, b); });
 }
 
 io::Result<PathBuf> canonicalize(Path p) {
@@ -201,7 +202,8 @@ Option<io::Result<u64>> finish(CopyResult r, u64& copied) {
 io::Result<u64> copy(Path from, Path to) {
   OpenOptions ro;
   ro.read = true;
-  File reader = NOLM_TRY(run_with_cstr(from.as_u8_slice(), [&](CStr c) { return File::open_c(c, ro); }));
+  File reader =
+      NOLM_TRY(run_with_cstr(from.as_u8_slice(), [&](CStr c) { return File::open_c(c, ro); }));
   FileAttr reader_meta = NOLM_TRY(reader.file_attr());
   if (!reader_meta.file_type().is_file())
     return Err(io::Error::const_error(io::error::COPY_SOURCE_NOT_REGULAR_FILE));
@@ -211,7 +213,8 @@ io::Result<u64> copy(Path from, Path to) {
   wo.create = true;
   wo.truncate = true;
   wo.mode = reader_meta.perm().mode();
-  File writer = NOLM_TRY(run_with_cstr(to.as_u8_slice(), [&](CStr c) { return File::open_c(c, wo); }));
+  File writer =
+      NOLM_TRY(run_with_cstr(to.as_u8_slice(), [&](CStr c) { return File::open_c(c, wo); }));
   FileAttr writer_meta = NOLM_TRY(writer.file_attr());
 
   const int in = reader.as_raw_fd(), out = writer.as_raw_fd();
@@ -223,7 +226,8 @@ io::Result<u64> copy(Path from, Path to) {
     // umask; an existing one keeps its own. Both end with the source's.
     NOLM_TRY(writer.set_permissions(reader_meta.perm()));
     if (len != 0) {
-      if (auto done = finish(copy_regular_files(in, out, ~u64(0)), copied)) return ::std::move(*done);
+      if (auto done = finish(copy_regular_files(in, out, ~u64(0)), copied))
+        return ::std::move(*done);
       if (auto done = finish(sendfile_splice(SpliceMode::Sendfile, in, out, ~u64(0)), copied))
         return ::std::move(*done);
     }

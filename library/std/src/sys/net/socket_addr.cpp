@@ -50,8 +50,8 @@ io::Result<SocketAddr> socket_addr_from_c(const ::sockaddr_storage* storage, usi
       const auto* in6 = reinterpret_cast<const ::sockaddr_in6*>(storage);
       u8 o[16];
       __builtin_memcpy(o, &in6->sin6_addr, 16);
-      return Ok(SocketAddr(
-          SocketAddrV6(Ipv6Addr(o), ntohs(in6->sin6_port), in6->sin6_flowinfo, in6->sin6_scope_id)));
+      return Ok(SocketAddr(SocketAddrV6(Ipv6Addr(o), ntohs(in6->sin6_port), in6->sin6_flowinfo,
+                                        in6->sin6_scope_id)));
     }
     default:
       return Err(io::Error::const_error(io::error::INVALID_ARGUMENT));

@@ -16,7 +16,8 @@ io::Result<PathBuf> absolute(Path path) {
   if (path.is_absolute()) {
     // Two leading separators may mean something of their own to the
     // system, so they are kept; three or more are one root.
-    const bool two = bytes.len >= 2 && bytes.ptr[1] == '/' && (bytes.len == 2 || bytes.ptr[2] != '/');
+    const bool two =
+        bytes.len >= 2 && bytes.ptr[1] == '/' && (bytes.len == 2 || bytes.ptr[2] != '/');
     if (two) {
       components.next();
       normalized = PathBuf::from(Str("//"));

@@ -30,7 +30,9 @@ namespace {
 using fd::unix::FileDesc;
 constexpr long SYS_GETRANDOM = 318;
 
-Slice<const u8> path_bytes(Str s) { return Slice<const u8>(s.bytes(), s.len); }
+Slice<const u8> path_bytes(Str s) {
+  return Slice<const u8>(s.bytes(), s.len);
+}
 
 isize getrandom_call(u8* buf, usize len, unsigned flags) {
   if (&::getrandom != nullptr) return ::getrandom(buf, len, flags);
@@ -47,8 +49,8 @@ Outcome fill_with_getrandom(Slice<u8> buf, bool insecure, usize* filled) {
   while (done < buf.len) {
     unsigned flags = 0;
     if (insecure)
-      flags = GRND_INSECURE_AVAILABLE.load(::std::memory_order_relaxed) ? GRND_INSECURE
-                                                                         : GRND_NONBLOCK;
+      flags =
+          GRND_INSECURE_AVAILABLE.load(::std::memory_order_relaxed) ? GRND_INSECURE : GRND_NONBLOCK;
     const isize r = getrandom_call(buf.ptr + done, buf.len - done, flags);
     if (r >= 0) {
       done += static_cast<usize>(r);
@@ -103,8 +105,7 @@ constinit UrandomCell URANDOM;
 
 const FileDesc& urandom() {
   return URANDOM.lock.get_or_init([] {
-    io::Result<FileDesc> opened =
-        pal::unix::small_file::open_read_only(path_bytes("/dev/urandom"));
+    io::Result<FileDesc> opened = pal::unix::small_file::open_read_only(path_bytes("/dev/urandom"));
     if (opened.is_err()) NOLM_PANIC("failed to generate random data: {:?}", opened.error());
     return ::std::move(opened).value();
   });

@@ -62,6 +62,8 @@ using linux::hashmap_random_keys;
 using linux::HashmapKeys;
 
 // Secure-mode randomness.
-inline void fill_bytes(Slice<u8> buf) { linux::getrandom(buf, false); }
+inline void fill_bytes(Slice<u8> buf) {
+  linux::getrandom(buf, false);
+}
 
 }  // namespace nolm::std::sys::random

@@ -239,7 +239,8 @@ TEST(UnixAncillary, UnknownMessageIsReportedAndTheWalkContinues) {
   IoSliceMut into(mut_bytes(data));
   rx.recv_vectored_with_ancillary(Slice<IoSliceMut>(&into, 1), in).unwrap();
   Seen s = walk(in);
-  std::string timestamp = "unknown " + std::to_string(SOL_SOCKET) + "/" + std::to_string(SO_TIMESTAMP);
+  std::string timestamp =
+      "unknown " + std::to_string(SOL_SOCKET) + "/" + std::to_string(SO_TIMESTAMP);
   ASSERT_EQ(s.kinds, (std::vector<std::string>{timestamp, "rights"}));
   ASSERT_EQ(s.fds.size(), 2u);
 

@@ -94,9 +94,8 @@ TEST(UnixStream, PeerCredIsTheCallersOwnIds) {
   auto accepted = listener.accept().unwrap();
   EXPECT_EQ(accepted.first.peer_cred().unwrap(), own);
   EXPECT_EQ(client.peer_cred().unwrap(), own);
-  EXPECT_EQ(debug(own), "UCred { pid: " + std::to_string(own.pid) +
-                            ", uid: " + std::to_string(own.uid) +
-                            ", gid: " + std::to_string(own.gid) + " }");
+  EXPECT_EQ(debug(own), "UCred { pid: " + std::to_string(own.pid) + ", uid: " +
+                            std::to_string(own.uid) + ", gid: " + std::to_string(own.gid) + " }");
 }
 
 TEST(UnixStream, FailedConnectAndBindCloseTheirSocket) {
@@ -162,7 +161,8 @@ TEST(UnixStream, OptionsReadBackFromTheKernel) {
   socklen_t tl = sizeof tick;
   ASSERT_EQ(getsockopt(a.as_raw_fd(), SOL_SOCKET, SO_RCVTIMEO, &tick, &tl), 0);
   ASSERT_TRUE(tick.tv_sec != 0 || tick.tv_usec != 0);
-  EXPECT_EQ(*a.read_timeout().unwrap(), Duration::new_(tick.tv_sec, nolm::u32(tick.tv_usec) * 1000));
+  EXPECT_EQ(*a.read_timeout().unwrap(),
+            Duration::new_(tick.tv_sec, nolm::u32(tick.tv_usec) * 1000));
   a.set_write_timeout(Duration::from_secs(3)).unwrap();
   EXPECT_EQ(*a.write_timeout().unwrap(), Duration::from_secs(3));
   a.set_read_timeout(nolm::None).unwrap();

@@ -27,9 +27,8 @@ TEST(GlibcVersion, ParsesTheFirstTwoFields) {
   struct {
     const char* text;
     long major, minor;  // -1: nothing
-  } cases[] = {{"2.36", 2, 36},  {"2.17.90", 2, 17}, {"10.0", 10, 0}, {"2", -1, -1},
-               {"2.", -1, -1},   {".5", -1, -1},     {"a.b", -1, -1}, {"2.x1", -1, -1},
-               {"", -1, -1}};
+  } cases[] = {{"2.36", 2, 36}, {"2.17.90", 2, 17}, {"10.0", 10, 0},  {"2", -1, -1}, {"2.", -1, -1},
+               {".5", -1, -1},  {"a.b", -1, -1},    {"2.x1", -1, -1}, {"", -1, -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto v = parse_glibc_version(nolm::Str::from_cstr(c.text));

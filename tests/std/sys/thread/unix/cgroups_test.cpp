@@ -56,7 +56,9 @@ class Tree {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
   }
-  void dir(const std::string& path) const { std::filesystem::create_directories(root_ + "/" + path); }
+  void dir(const std::string& path) const {
+    std::filesystem::create_directories(root_ + "/" + path);
+  }
   const std::string& root() const { return root_; }
 
  private:
@@ -115,8 +117,12 @@ TEST(CgroupQuotaTest, UnifiedHierarchyTakesTheSmallestQuotientUpToTheRoot) {
   const Case cases[] = {
       {"half a CPU", {{"a/b/cpu.max", "50000 100000\n"}}, 0},
       {"twice the period", {{"a/b/cpu.max", "200000 100000\n"}}, 2},
-      {"a tighter parent wins", {{"a/b/cpu.max", "400000 100000\n"}, {"a/cpu.max", "100000 100000\n"}}, 1},
-      {"the root itself counts", {{"a/b/cpu.max", "400000 100000\n"}, {"cpu.max", "300000 100000"}}, 3},
+      {"a tighter parent wins",
+       {{"a/b/cpu.max", "400000 100000\n"}, {"a/cpu.max", "100000 100000\n"}},
+       1},
+      {"the root itself counts",
+       {{"a/b/cpu.max", "400000 100000\n"}, {"cpu.max", "300000 100000"}},
+       3},
       {"max is no limit", {{"a/b/cpu.max", "max 100000\n"}}, NO_LIMIT},
       {"a zero period is no limit", {{"a/b/cpu.max", "100000 0\n"}}, NO_LIMIT},
       {"a plus sign parses", {{"a/b/cpu.max", "+300000 +100000\n"}}, 3},
@@ -146,26 +152,42 @@ TEST(CgroupQuotaTest, UnifiedHierarchyNeedsTheControllersFile) {
 TEST(CgroupQuotaTest, LegacyHierarchyUnderEachMountCandidate) {
   struct Case {
     const char* name;
-    const char* mount;  // below cgroup/
+    const char* mount;                                       // below cgroup/
     std::vector<std::pair<std::string, std::string>> files;  // below the mount
     size_t expected;
   };
   const Case cases[] = {
-      {"cpu mount", "cpu", {{"g/cpu.cfs_quota_us", "150000\n"}, {"g/cpu.cfs_period_us", "100000\n"}}, 1},
-      {"cpu,cpuacct mount", "cpu,cpuacct",
-       {{"g/cpu.cfs_quota_us", " 400000 \n"}, {"g/cpu.cfs_period_us", "100000"}}, 4},
-      {"-1 is no limit", "cpu", {{"g/cpu.cfs_quota_us", "-1\n"}, {"g/cpu.cfs_period_us", "100000\n"}}, NO_LIMIT},
-      {"a parent's limit applies", "cpu",
-       {{"g/cpu.cfs_quota_us", "-1\n"}, {"g/cpu.cfs_period_us", "100000\n"},
-        {"cpu.cfs_quota_us", "200000\n"}, {"cpu.cfs_period_us", "100000\n"}}, 2},
-      {"a zero period is no limit", "cpu", {{"g/cpu.cfs_quota_us", "1\n"}, {"g/cpu.cfs_period_us", "0\n"}}, NO_LIMIT},
+      {"cpu mount",
+       "cpu",
+       {{"g/cpu.cfs_quota_us", "150000\n"}, {"g/cpu.cfs_period_us", "100000\n"}},
+       1},
+      {"cpu,cpuacct mount",
+       "cpu,cpuacct",
+       {{"g/cpu.cfs_quota_us", " 400000 \n"}, {"g/cpu.cfs_period_us", "100000"}},
+       4},
+      {"-1 is no limit",
+       "cpu",
+       {{"g/cpu.cfs_quota_us", "-1\n"}, {"g/cpu.cfs_period_us", "100000\n"}},
+       NO_LIMIT},
+      {"a parent's limit applies",
+       "cpu",
+       {{"g/cpu.cfs_quota_us", "-1\n"},
+        {"g/cpu.cfs_period_us", "100000\n"},
+        {"cpu.cfs_quota_us", "200000\n"},
+        {"cpu.cfs_period_us", "100000\n"}},
+       2},
+      {"a zero period is no limit",
+       "cpu",
+       {{"g/cpu.cfs_quota_us", "1\n"}, {"g/cpu.cfs_period_us", "0\n"}},
+       NO_LIMIT},
       {"a missing period is no limit", "cpu", {{"g/cpu.cfs_quota_us", "100000\n"}}, NO_LIMIT},
   };
   for (const Case& c : cases) {
     Tree t;
     t.file("proc/cgroup", "0::/\n5:cpu,cpuacct:/g\n");
     t.dir(std::string("cgroup/") + c.mount + "/g");
-    for (const auto& [path, content] : c.files) t.file(std::string("cgroup/") + c.mount + "/" + path, content);
+    for (const auto& [path, content] : c.files)
+      t.file(std::string("cgroup/") + c.mount + "/" + path, content);
     EXPECT_EQ(cgroups::quota(t.roots()), c.expected) << c.name;
   }
 }
@@ -187,7 +209,8 @@ TEST(CgroupQuotaTest, LegacyHierarchyStopsAtTheFirstMountWhoseGroupExists) {
 // A mountinfo line for a legacy cgroup mount at `mount_point` with root
 // `root` and super options `options`.
 std::string mount_line(const std::string& root, const std::string& mount_point,
-                       const std::string& fs = "cgroup", const std::string& options = "rw,cpu,cpuacct") {
+                       const std::string& fs = "cgroup",
+                       const std::string& options = "rw,cpu,cpuacct") {
   return "33 32 0:30 " + root + " " + mount_point + " rw,nosuid,nodev,noexec,relatime shared:9 - " +
          fs + " cgroup " + options + "\n";
 }
@@ -217,10 +240,12 @@ TEST(CgroupMountTest, MountinfoSearchEndsWithNothing) {
     std::string mountinfo;
   };
   const Case cases[] = {
-      {"no cpu cgroup", mount_line("/", "/x", "cgroup", "rw,cpuacct") + mount_line("/", "/y", "cgroup2", "rw,cpu")},
+      {"no cpu cgroup",
+       mount_line("/", "/x", "cgroup", "rw,cpuacct") + mount_line("/", "/y", "cgroup2", "rw,cpu")},
       {"a root the group is not under", mount_line("/other", "/x")},
       {"a root that only shares a prefix", mount_line("/g", "/x")},
-      {"a line that is not UTF-8 before the match", "33 32 0:30 / /\xff\xfe rw - tmpfs tmpfs rw\n" + mount_line("/", "/x")},
+      {"a line that is not UTF-8 before the match",
+       "33 32 0:30 / /\xff\xfe rw - tmpfs tmpfs rw\n" + mount_line("/", "/x")},
       {"a line with too few fields", "33 32 0:30 / /x - cgroup\n" + mount_line("/", "/x")},
       {"an empty file", ""},
   };
@@ -314,16 +339,19 @@ TEST(AvailableParallelismTest, RealMachineMatchesTheAffinityUnderTaskset) {
     size_t count;
   };
   std::vector<Case> cases = {{std::to_string(cpus[0]), 1}};
-  if (cpus.size() >= 2) cases.push_back({std::to_string(cpus[0]) + "," + std::to_string(cpus[1]), 2});
+  if (cpus.size() >= 2)
+    cases.push_back({std::to_string(cpus[0]) + "," + std::to_string(cpus[1]), 2});
   std::string every;
   for (int cpu : cpus) every += (every.empty() ? "" : ",") + std::to_string(cpu);
   cases.push_back({every, all});
 
   for (const Case& c : cases) {
     nolm_test::RunResult r = nolm_test::run_program(
-        "/usr/bin/taskset", {.args = {"-c", c.list, nolm_test::fixture_path("available_parallelism")}});
+        "/usr/bin/taskset",
+        {.args = {"-c", c.list, nolm_test::fixture_path("available_parallelism")}});
     ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err;
-    EXPECT_EQ(r.out, std::to_string(c.count < quota ? c.count : quota) + "\n") << "taskset -c " << c.list;
+    EXPECT_EQ(r.out, std::to_string(c.count < quota ? c.count : quota) + "\n")
+        << "taskset -c " << c.list;
   }
   auto in_process = nolm::std::thread::available_parallelism();
   ASSERT_TRUE(in_process.is_ok());

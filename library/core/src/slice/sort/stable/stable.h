@@ -71,7 +71,7 @@ inline bool sort_without_heap(T* v, usize len, F& is_less) {
     shared::smallsort::insertion_sort_shift_left(v, len, 1, is_less);
     return true;
   }
-  if constexpr (STACK_SCRATCH_LEN<T> > 0) {
+  if constexpr (STACK_SCRATCH_LEN < T >> 0) {
     if (driftsort_scratch_len(len, sizeof(T)) <= STACK_SCRATCH_LEN<T>) {
       alignas(T) unsigned char stack_buf[STACK_SCRATCH_LEN<T> * sizeof(T)];
       stable::driftsort_in(v, len, reinterpret_cast<T*>(stack_buf), STACK_SCRATCH_LEN<T>, is_less);

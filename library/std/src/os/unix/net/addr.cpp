@@ -83,8 +83,7 @@ core::fmt::Result debug_unix_socket_addr(const SocketAddr& a, core::fmt::Formatt
 }
 
 io::Result<SocketAddr> local_addr_of(const sys::net::Socket& s) {
-  return SocketAddr::new_(
-      [&s](::sockaddr* a, ::socklen_t* l) { return s.socket_addr_raw(a, l); });
+  return SocketAddr::new_([&s](::sockaddr* a, ::socklen_t* l) { return s.socket_addr_raw(a, l); });
 }
 
 io::Result<SocketAddr> peer_addr_of(const sys::net::Socket& s) {

@@ -6,9 +6,9 @@
 namespace nolm::std::os::unix::net {
 
 using ancillary::cmsg_align;
+using ancillary::CMSG_HEADER;
 using ancillary::cmsg_len;
 using ancillary::cmsg_space;
-using ancillary::CMSG_HEADER;
 
 namespace {
 

@@ -186,8 +186,9 @@ struct RecvAncillary {
 // the ancillary buffer (none when its capacity is 0); afterwards the
 // ancillary's used length is what the kernel wrote and its truncated flag
 // is MSG_CTRUNC.
-NOLM_API io::Result<RecvAncillary> recv_vectored_with_ancillary_from(
-    const sys::net::Socket& s, Slice<io::IoSliceMut> bufs, SocketAncillary& ancillary);
+NOLM_API io::Result<RecvAncillary> recv_vectored_with_ancillary_from(const sys::net::Socket& s,
+                                                                     Slice<io::IoSliceMut> bufs,
+                                                                     SocketAncillary& ancillary);
 // sendmsg(MSG_NOSIGNAL) of `bufs` with the ancillary's messages (none when
 // it is empty), to `path` when one is given.
 NOLM_API io::Result<usize> send_vectored_with_ancillary_to(const sys::net::Socket& s,

@@ -26,8 +26,8 @@ io::Result<UnixDatagram> UnixDatagram::unbound() {
 
 io::Result<::std::pair<UnixDatagram, UnixDatagram>> UnixDatagram::pair() {
   ::std::pair<Socket, Socket> p = NOLM_TRY(Socket::new_pair(AF_UNIX, SOCK_DGRAM));
-  return Ok(::std::pair<UnixDatagram, UnixDatagram>(
-      UnixDatagram(static_cast<Socket&&>(p.first)), UnixDatagram(static_cast<Socket&&>(p.second))));
+  return Ok(::std::pair<UnixDatagram, UnixDatagram>(UnixDatagram(static_cast<Socket&&>(p.first)),
+                                                    UnixDatagram(static_cast<Socket&&>(p.second))));
 }
 
 io::Result<Unit> UnixDatagram::connect(Path path) const {
@@ -46,7 +46,7 @@ io::Result<usize> UnixDatagram::send_to(Slice<const u8> buf, Path path) const {
 }
 
 io::Result<::std::pair<usize, SocketAddr>> UnixDatagram::recv_from_flags(Slice<u8> buf,
-                                                                        int flags) const {
+                                                                         int flags) const {
   ::sockaddr_storage storage;
   __builtin_memset(&storage, 0, sizeof storage);
   ::socklen_t len = sizeof(::sockaddr_un);
@@ -57,9 +57,13 @@ io::Result<::std::pair<usize, SocketAddr>> UnixDatagram::recv_from_flags(Slice<u
   return Ok(::std::pair<usize, SocketAddr>(n, addr));
 }
 
-io::Result<SocketAddr> UnixDatagram::local_addr() const { return local_addr_of(sock_); }
+io::Result<SocketAddr> UnixDatagram::local_addr() const {
+  return local_addr_of(sock_);
+}
 
-io::Result<SocketAddr> UnixDatagram::peer_addr() const { return peer_addr_of(sock_); }
+io::Result<SocketAddr> UnixDatagram::peer_addr() const {
+  return peer_addr_of(sock_);
+}
 
 core::fmt::Result debug_unix_datagram(const UnixDatagram& s, core::fmt::Formatter& f) {
   return debug_socket("UnixDatagram", s.as_inner(), true, f);

@@ -120,7 +120,7 @@ class UnixDatagram {
 
  private:
   NOLM_API io::Result<::std::pair<usize, SocketAddr>> recv_from_flags(Slice<u8> buf,
-                                                                     int flags) const;
+                                                                      int flags) const;
   Socket sock_;
 };
 static_assert(sizeof(UnixDatagram) == 4);

@@ -30,7 +30,9 @@ io::Result<::std::pair<UnixStream, SocketAddr>> UnixListener::accept() const {
   return Ok(::std::pair<UnixStream, SocketAddr>(UnixStream(static_cast<Socket&&>(s)), peer));
 }
 
-io::Result<SocketAddr> UnixListener::local_addr() const { return local_addr_of(sock_); }
+io::Result<SocketAddr> UnixListener::local_addr() const {
+  return local_addr_of(sock_);
+}
 
 core::fmt::Result debug_unix_listener(const UnixListener& l, core::fmt::Formatter& f) {
   return debug_socket("UnixListener", l.as_inner(), false, f);

@@ -25,9 +25,13 @@ io::Result<::std::pair<UnixStream, UnixStream>> UnixStream::pair() {
                                                 UnixStream(static_cast<Socket&&>(p.second))));
 }
 
-io::Result<SocketAddr> UnixStream::local_addr() const { return local_addr_of(sock_); }
+io::Result<SocketAddr> UnixStream::local_addr() const {
+  return local_addr_of(sock_);
+}
 
-io::Result<SocketAddr> UnixStream::peer_addr() const { return peer_addr_of(sock_); }
+io::Result<SocketAddr> UnixStream::peer_addr() const {
+  return peer_addr_of(sock_);
+}
 
 core::fmt::Result debug_unix_stream(const UnixStream& s, core::fmt::Formatter& f) {
   return debug_socket("UnixStream", s.as_inner(), true, f);

@@ -51,8 +51,8 @@ Option<io::Result<DirEntry>> ReadDir::next() {
       return None;
     }
     if (is_dot_or_dot_dot(ent->d_name)) continue;
-    return Option<io::Result<DirEntry>>(Ok(DirEntry(inner_, CStr::from_ptr(ent->d_name).to_owned(),
-                                                    ent->d_ino, ent->d_type)));
+    return Option<io::Result<DirEntry>>(
+        Ok(DirEntry(inner_, CStr::from_ptr(ent->d_name).to_owned(), ent->d_ino, ent->d_type)));
   }
 }
 
@@ -63,13 +63,20 @@ io::Result<FileAttr> DirEntry::metadata() const {
 
 io::Result<FileType> DirEntry::file_type() const {
   switch (d_type_) {
-    case DT_FIFO: return Ok(FileType(S_IFIFO));
-    case DT_CHR: return Ok(FileType(S_IFCHR));
-    case DT_DIR: return Ok(FileType(S_IFDIR));
-    case DT_BLK: return Ok(FileType(S_IFBLK));
-    case DT_REG: return Ok(FileType(S_IFREG));
-    case DT_LNK: return Ok(FileType(S_IFLNK));
-    case DT_SOCK: return Ok(FileType(S_IFSOCK));
+    case DT_FIFO:
+      return Ok(FileType(S_IFIFO));
+    case DT_CHR:
+      return Ok(FileType(S_IFCHR));
+    case DT_DIR:
+      return Ok(FileType(S_IFDIR));
+    case DT_BLK:
+      return Ok(FileType(S_IFBLK));
+    case DT_REG:
+      return Ok(FileType(S_IFREG));
+    case DT_LNK:
+      return Ok(FileType(S_IFLNK));
+    case DT_SOCK:
+      return Ok(FileType(S_IFSOCK));
     default: {
       FileAttr attr = NOLM_TRY(metadata());
       return Ok(attr.file_type());

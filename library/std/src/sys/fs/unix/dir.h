@@ -67,10 +67,13 @@ class ReadDir {
 
 class DirEntry {
  public:
-  DirEntry(::nolm::alloc::sync::Arc<InnerReadDir> dir, ::nolm::alloc::ffi::CString name, u64 ino, u8 d_type)
+  DirEntry(::nolm::alloc::sync::Arc<InnerReadDir> dir, ::nolm::alloc::ffi::CString name, u64 ino,
+           u8 d_type)
       : dir_(::std::move(dir)), name_(::std::move(name)), ino_(ino), d_type_(d_type) {}
 
-  std::path::PathBuf path() const { return dir_->root.as_path().join(std::path::Path(file_name_ref())); }
+  std::path::PathBuf path() const {
+    return dir_->root.as_path().join(std::path::Path(file_name_ref()));
+  }
   ffi::OsString file_name() const { return ffi::OsString::from(file_name_ref()); }
   ffi::OsStr file_name_ref() const { return ffi::OsStr::from_bytes(name_.as_bytes()); }
   ::nolm::alloc::ffi::CStr name_cstr() const { return name_.as_c_str(); }

@@ -21,8 +21,8 @@ using pal::unix::cvt_r;
 
 namespace {
 
-constexpr io::SimpleMessage NEEDS_ACCESS = {"must specify at least one of read, write, or append access",
-                                            io::ErrorKind::InvalidInput};
+constexpr io::SimpleMessage NEEDS_ACCESS = {
+    "must specify at least one of read, write, or append access", io::ErrorKind::InvalidInput};
 constexpr io::SimpleMessage CREATE_NEEDS_WRITE = {
     "creating or truncating a file requires write or append access", io::ErrorKind::InvalidInput};
 
@@ -35,11 +35,16 @@ io::Error invalid(const io::SimpleMessage& m) {
 
 io::Result<int> OpenOptions::open_flags() const {
   int access;
-  if (read && write) access = append ? O_RDWR | O_APPEND : O_RDWR;
-  else if (write) access = append ? O_WRONLY | O_APPEND : O_WRONLY;
-  else if (read) access = append ? O_RDWR | O_APPEND : O_RDONLY;
-  else if (append) access = O_WRONLY | O_APPEND;
-  else return Err(invalid(truncate || create || create_new ? CREATE_NEEDS_WRITE : NEEDS_ACCESS));
+  if (read && write)
+    access = append ? O_RDWR | O_APPEND : O_RDWR;
+  else if (write)
+    access = append ? O_WRONLY | O_APPEND : O_WRONLY;
+  else if (read)
+    access = append ? O_RDWR | O_APPEND : O_RDONLY;
+  else if (append)
+    access = O_WRONLY | O_APPEND;
+  else
+    return Err(invalid(truncate || create || create_new ? CREATE_NEEDS_WRITE : NEEDS_ACCESS));
 
   if (!write && !append) {
     if (truncate || create || create_new) return Err(invalid(CREATE_NEEDS_WRITE));
@@ -48,9 +53,12 @@ io::Result<int> OpenOptions::open_flags() const {
   }
 
   int creation = 0;
-  if (create_new) creation = O_CREAT | O_EXCL;
-  else if (create) creation = truncate ? O_CREAT | O_TRUNC : O_CREAT;
-  else if (truncate) creation = O_TRUNC;
+  if (create_new)
+    creation = O_CREAT | O_EXCL;
+  else if (create)
+    creation = truncate ? O_CREAT | O_TRUNC : O_CREAT;
+  else if (truncate)
+    creation = O_TRUNC;
 
   return Ok((custom_flags & ~(O_ACCMODE | O_CLOEXEC)) | access | creation | O_CLOEXEC);
 }
@@ -155,9 +163,15 @@ io::Result<File> File::duplicate() const {
 io::Result<u64> File::seek(io::SeekFrom pos) const {
   int whence;
   switch (pos.tag) {
-    case io::SeekFrom::Tag::Start: whence = SEEK_SET; break;
-    case io::SeekFrom::Tag::End: whence = SEEK_END; break;
-    default: whence = SEEK_CUR; break;
+    case io::SeekFrom::Tag::Start:
+      whence = SEEK_SET;
+      break;
+    case io::SeekFrom::Tag::End:
+      whence = SEEK_END;
+      break;
+    default:
+      whence = SEEK_CUR;
+      break;
   }
   off64_t n = NOLM_TRY(cvt(::lseek64(as_raw_fd(), static_cast<off64_t>(pos.value), whence)));
   return Ok(static_cast<u64>(n));
@@ -195,12 +209,12 @@ io::Result<usize> File::read_to_string(::nolm::alloc::string::String& text) cons
   } op{this, buffer_capacity_required()};
   if (op.hint.is_some() && text.as_mut_vec().try_reserve(*op.hint).is_err())
     return Err(io::Error::from(io::ErrorKind::OutOfMemory));
-  return io::append_to_string(text, io::AppendBytesRef{&op, [](void* p, ::nolm::alloc::vec::Vec<u8>& v) {
-                                                         Op* o = static_cast<Op*>(p);
-                                                         return io::default_read_to_end(
-                                                             io::ReadBufRef::of(o->file->fd_), v,
-                                                             o->hint, fd::unix::READ_LIMIT);
-                                                       }});
+  return io::append_to_string(
+      text, io::AppendBytesRef{&op, [](void* p, ::nolm::alloc::vec::Vec<u8>& v) {
+                                 Op* o = static_cast<Op*>(p);
+                                 return io::default_read_to_end(io::ReadBufRef::of(o->file->fd_), v,
+                                                                o->hint, fd::unix::READ_LIMIT);
+                               }});
 }
 
 }  // namespace nolm::std::sys::fs::unix
@@ -236,10 +250,17 @@ Result Debug<File>::fmt(const File& file, Formatter& f) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags != -1) {
     switch (flags & O_ACCMODE) {
-      case O_RDONLY: b.field("read", true).field("write", false); break;
-      case O_WRONLY: b.field("read", false).field("write", true); break;
-      case O_RDWR: b.field("read", true).field("write", true); break;
-      default: break;
+      case O_RDONLY:
+        b.field("read", true).field("write", false);
+        break;
+      case O_WRONLY:
+        b.field("read", false).field("write", true);
+        break;
+      case O_RDWR:
+        b.field("read", true).field("write", true);
+        break;
+      default:
+        break;
     }
   }
   return b.finish();
@@ -251,8 +272,9 @@ Result Debug<TryLockError>::fmt(const TryLockError& e, Formatter& f) {
 }
 
 Result Display<TryLockError>::fmt(const TryLockError& e, Formatter& f) {
-  return f.write_str(e.is_would_block() ? Str("lock acquisition failed because the operation would block")
-                                        : Str("lock acquisition failed due to I/O error"));
+  return f.write_str(e.is_would_block()
+                         ? Str("lock acquisition failed because the operation would block")
+                         : Str("lock acquisition failed due to I/O error"));
 }
 
 }  // namespace nolm::core::fmt

@@ -49,7 +49,8 @@ struct OpenOptions {
   // The flags of `open_c`, or one of the two InvalidInput errors.
   NOLM_API io::Result<int> open_flags() const;
 };
-static_assert(sizeof(OpenOptions) == 16 && offsetof(OpenOptions, mode) == 4 && offsetof(OpenOptions, create_new) == 13);
+static_assert(sizeof(OpenOptions) == 16 && offsetof(OpenOptions, mode) == 4 &&
+              offsetof(OpenOptions, create_new) == 13);
 
 // Optional access and modification times; an absent one is left as it is.
 struct FileTimes {
@@ -116,7 +117,8 @@ static_assert(sizeof(File) == 4);
 
 // Reads to end of `fd` after reserving `hint` bytes up front (bare kind
 // OutOfMemory when that fails).
-NOLM_API io::Result<usize> read_to_end_with_hint(const FileDesc& fd, ::nolm::alloc::vec::Vec<u8>& buf,
+NOLM_API io::Result<usize> read_to_end_with_hint(const FileDesc& fd,
+                                                 ::nolm::alloc::vec::Vec<u8>& buf,
                                                  Option<usize> hint);
 
 }  // namespace nolm::std::sys::fs::unix

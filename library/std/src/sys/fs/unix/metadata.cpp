@@ -156,13 +156,26 @@ Result Debug<Mode>::fmt(const Mode& m, Formatter& f) {
   if (f.write_fmt(NOLM_FORMAT_ARGS("{:#o}", mode)).failed) return Result{1};
   char type;
   switch (mode & S_IFMT) {
-    case S_IFIFO: type = 'p'; break;
-    case S_IFCHR: type = 'c'; break;
-    case S_IFDIR: type = 'd'; break;
-    case S_IFBLK: type = 'b'; break;
-    case S_IFREG: type = '-'; break;
-    case S_IFLNK: type = 'l'; break;
-    default: return Result{0};  // sockets and unknown types: the number only
+    case S_IFIFO:
+      type = 'p';
+      break;
+    case S_IFCHR:
+      type = 'c';
+      break;
+    case S_IFDIR:
+      type = 'd';
+      break;
+    case S_IFBLK:
+      type = 'b';
+      break;
+    case S_IFREG:
+      type = '-';
+      break;
+    case S_IFLNK:
+      type = 'l';
+      break;
+    default:
+      return Result{0};  // sockets and unknown types: the number only
   }
   auto bit = [mode](u32 b, char c) { return (mode & b) != 0 ? c : '-'; };
   // An execute letter combined with a special bit: lower case when both
@@ -192,8 +205,8 @@ Result Debug<std::sys::fs::unix::FileType>::fmt(const std::sys::fs::unix::FileTy
   return f.debug_struct_field1_finish("FileType", "mode", Mode{t.mode()});
 }
 
-Result Debug<std::sys::fs::unix::FilePermissions>::fmt(
-    const std::sys::fs::unix::FilePermissions& p, Formatter& f) {
+Result Debug<std::sys::fs::unix::FilePermissions>::fmt(const std::sys::fs::unix::FilePermissions& p,
+                                                       Formatter& f) {
   return f.debug_struct_field1_finish("FilePermissions", "mode", Mode{p.mode()});
 }
 

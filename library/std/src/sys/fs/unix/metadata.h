@@ -70,8 +70,10 @@ class FilePermissions {
   // Clears every write bit, or sets them all (0o222) when `readonly` is
   // false.
   constexpr void set_readonly(bool readonly) {
-    if (readonly) mode_ &= ~u32(0222);
-    else mode_ |= 0222;
+    if (readonly)
+      mode_ &= ~u32(0222);
+    else
+      mode_ |= 0222;
   }
   friend constexpr bool operator==(FilePermissions a, FilePermissions b) {
     return a.mode_ == b.mode_;

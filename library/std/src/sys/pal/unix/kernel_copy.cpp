@@ -31,7 +31,8 @@ u64 min_u64(u64 a, u64 b) {
 }  // namespace
 
 u8 probe_copy_file_range_support() {
-  if (call_copy_file_range(-1, -1, 1) == -1) return errno == EBADF ? CFR_AVAILABLE : CFR_UNAVAILABLE;
+  if (call_copy_file_range(-1, -1, 1) == -1)
+    return errno == EBADF ? CFR_AVAILABLE : CFR_UNAVAILABLE;
   static constexpr Location loc = Location::at("library/std/src/sys/pal/unix/kernel_copy", 628, 22);
   core::panicking::panic("unexpected copy_file_range probe success", loc);
 }
@@ -60,7 +61,8 @@ CopyResult copy_regular_files(RawFd reader, RawFd writer, u64 max_len) {
         case EINVAL:
           if (written > 0) return CopyResult::error(io::Error::from_raw_os_error(code), written);
           // The call exists; it only refuses this pair of descriptors.
-          if (state == CFR_UNKNOWN) HAS_COPY_FILE_RANGE.store(CFR_AVAILABLE, ::std::memory_order_relaxed);
+          if (state == CFR_UNKNOWN)
+            HAS_COPY_FILE_RANGE.store(CFR_AVAILABLE, ::std::memory_order_relaxed);
           return CopyResult::fallback(0);
         case EOVERFLOW:
           return CopyResult::fallback(written);
@@ -140,13 +142,15 @@ CopyResult copy_descriptors(const CopyParams& reader, const CopyParams& writer) 
   if (rt.is_file() || rt.is_block_device()) {
     CopyResult r = sendfile_splice(SpliceMode::Sendfile, in, out, ~u64(0) - copied);
     kind = r.kind();
-    if (kind == CopyResult::Kind::Error) return CopyResult::error(r.take_error(), copied + r.written());
+    if (kind == CopyResult::Kind::Error)
+      return CopyResult::error(r.take_error(), copied + r.written());
     copied += r.written();
     if (kind == CopyResult::Kind::Ended) return CopyResult::ended(copied);
   } else if (rt.is_fifo() || wt.is_fifo()) {
     CopyResult r = sendfile_splice(SpliceMode::Splice, in, out, ~u64(0) - copied);
     kind = r.kind();
-    if (kind == CopyResult::Kind::Error) return CopyResult::error(r.take_error(), copied + r.written());
+    if (kind == CopyResult::Kind::Error)
+      return CopyResult::error(r.take_error(), copied + r.written());
     copied += r.written();
     if (kind == CopyResult::Kind::Ended) return CopyResult::ended(copied);
   }

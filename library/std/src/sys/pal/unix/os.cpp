@@ -134,7 +134,8 @@ Option<::std::pair<usize, usize>> parse_glibc_version(Str version) {
     }
   }
   auto major = core::num::from_str<usize>(version.slice_unchecked(0, first_dot));
-  auto minor = core::num::from_str<usize>(version.slice_unchecked(first_dot + 1, end - first_dot - 1));
+  auto minor =
+      core::num::from_str<usize>(version.slice_unchecked(first_dot + 1, end - first_dot - 1));
   if (major.is_err() || minor.is_err()) return None;
   return ::std::pair<usize, usize>(major.value(), minor.value());
 }
@@ -178,10 +179,12 @@ io::Result<PathBuf> getcwd() {
 }
 
 io::Result<Unit> chdir(std::path::Path path) {
-  return common::run_with_cstr(path.as_u8_slice(), [](::nolm::alloc::ffi::CStr c) -> io::Result<Unit> {
-    if (::chdir(c.as_ptr()) == -1) return Err(io::Error::last_os_error());
-    return Ok(Unit{});
-  });
+  return common::run_with_cstr(path.as_u8_slice(),
+                               [](::nolm::alloc::ffi::CStr c) -> io::Result<Unit> {
+                                 if (::chdir(c.as_ptr()) == -1)
+                                   return Err(io::Error::last_os_error());
+                                 return Ok(Unit{});
+                               });
 }
 
 io::Result<PathBuf> current_exe() {

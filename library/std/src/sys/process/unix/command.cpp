@@ -148,7 +148,8 @@ io::Result<FileDesc> dup_fd(RawFd fd) {
 }
 
 // One stream: the child side and the parent's end, if any.
-io::Result<::std::pair<ChildStdio, Option<FileDesc>>> to_child_stdio(const Stdio& s, bool readable) {
+io::Result<::std::pair<ChildStdio, Option<FileDesc>>> to_child_stdio(const Stdio& s,
+                                                                     bool readable) {
   using Pair = ::std::pair<ChildStdio, Option<FileDesc>>;
   switch (s.kind()) {
     case Stdio::Kind::Inherit:
@@ -159,8 +160,11 @@ io::Result<::std::pair<ChildStdio, Option<FileDesc>>> to_child_stdio(const Stdio
       io::Pipe pipe = NOLM_TRY(io::anon_pipe());
       FileDesc reader = FileDesc::from_raw_fd(::std::move(pipe.first).into_raw_fd());
       FileDesc writer = FileDesc::from_raw_fd(::std::move(pipe.second).into_raw_fd());
-      if (readable) return Ok(Pair(ChildStdio::owned(::std::move(reader)), Option<FileDesc>(::std::move(writer))));
-      return Ok(Pair(ChildStdio::owned(::std::move(writer)), Option<FileDesc>(::std::move(reader))));
+      if (readable)
+        return Ok(
+            Pair(ChildStdio::owned(::std::move(reader)), Option<FileDesc>(::std::move(writer))));
+      return Ok(
+          Pair(ChildStdio::owned(::std::move(writer)), Option<FileDesc>(::std::move(reader))));
     }
     case Stdio::Kind::Fd:
       if (s.raw_fd() > 2) return Ok(Pair(ChildStdio::explicit_fd(s.raw_fd()), None));
@@ -218,7 +222,7 @@ Option<CStringArray> Command::capture_env() {
 }
 
 io::Result<::std::pair<StdioPipes, ChildPipes>> Command::setup_io(const Stdio& default_,
-                                                                 bool needs_stdin) const {
+                                                                  bool needs_stdin) const {
   Stdio null = Stdio::null();
   const Stdio& in = stdin_.is_some() ? *stdin_ : (needs_stdin ? default_ : null);
   const Stdio& out = stdout_.is_some() ? *stdout_ : default_;
@@ -276,18 +280,19 @@ template <>
 struct Debug<std::sys::process::unix::ArgvList> {
   static Result fmt(const std::sys::process::unix::ArgvList& a, Formatter& f) {
     DebugList list = f.debug_list();
-    for (usize i = a.front; i < a.back; ++i) list.entry(std::sys::process::unix::CStrDebug{a.argv->get(i)});
+    for (usize i = a.front; i < a.back; ++i)
+      list.entry(std::sys::process::unix::CStrDebug{a.argv->get(i)});
     return list.finish();
   }
 };
 
-Result Debug<std::sys::process::unix::CStringArray>::fmt(const std::sys::process::unix::CStringArray& a,
-                                                         Formatter& f) {
+Result Debug<std::sys::process::unix::CStringArray>::fmt(
+    const std::sys::process::unix::CStringArray& a, Formatter& f) {
   return Debug<std::sys::process::unix::ArgvList>::fmt({&a, 0, a.len()}, f);
 }
 
-Result Debug<std::sys::process::unix::CommandArgs>::fmt(const std::sys::process::unix::CommandArgs& a,
-                                                        Formatter& f) {
+Result Debug<std::sys::process::unix::CommandArgs>::fmt(
+    const std::sys::process::unix::CommandArgs& a, Formatter& f) {
   return Debug<std::sys::process::unix::ArgvList>::fmt({a.argv_, a.front_, a.back_}, f);
 }
 
@@ -296,8 +301,8 @@ Result Debug<std::sys::process::unix::CommandEnv>::fmt(const std::sys::process::
   return f.debug_struct_field2_finish("CommandEnv", "clear", e.is_cleared(), "vars", e.vars());
 }
 
-Result Debug<std::sys::process::unix::CommandEnvs>::fmt(const std::sys::process::unix::CommandEnvs& e,
-                                                        Formatter& f) {
+Result Debug<std::sys::process::unix::CommandEnvs>::fmt(
+    const std::sys::process::unix::CommandEnvs& e, Formatter& f) {
   struct Remaining {
     const std::sys::process::unix::CommandEnvs* envs;
   };

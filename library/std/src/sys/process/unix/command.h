@@ -46,13 +46,13 @@
 
 namespace nolm::std::sys::process::unix {
 
+using fd::unix::FileDesc;
+using ffi::OsStr;
+using ffi::OsString;
 using ::nolm::alloc::collections::BTreeMap;
 using ::nolm::alloc::ffi::CStr;
 using ::nolm::alloc::ffi::CString;
 using ::nolm::alloc::vec::Vec;
-using ffi::OsStr;
-using ffi::OsString;
-using fd::unix::FileDesc;
 using os::fd::BorrowedFd;
 using os::fd::OwnedFd;
 using os::fd::RawFd;
@@ -178,7 +178,9 @@ class Stdio {
   static Stdio null() { return Stdio(Kind::Null, -1); }
   static Stdio make_pipe() { return Stdio(Kind::MakePipe, -1); }
   // The child gets `fd`; this value owns it until then.
-  static Stdio from_fd(OwnedFd fd) { return Stdio(Kind::Fd, static_cast<OwnedFd&&>(fd).into_raw_fd()); }
+  static Stdio from_fd(OwnedFd fd) {
+    return Stdio(Kind::Fd, static_cast<OwnedFd&&>(fd).into_raw_fd());
+  }
   // The child gets a copy of `fd`, which its owner keeps open.
   static Stdio from_static_fd(BorrowedFd fd) { return Stdio(Kind::StaticFd, fd.as_raw_fd()); }
 
@@ -333,7 +335,7 @@ class Command {
   // Streams not configured take `default_` (stdin takes Null unless
   // `needs_stdin`). On failure every descriptor made so far is closed.
   NOLM_API io::Result<::std::pair<StdioPipes, ChildPipes>> setup_io(const Stdio& default_,
-                                                                   bool needs_stdin) const;
+                                                                    bool needs_stdin) const;
 
   // Starts the child (see spawn.cpp).
   NOLM_API io::Result<::std::pair<Process, StdioPipes>> spawn(const Stdio& default_,

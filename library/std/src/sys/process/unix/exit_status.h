@@ -65,7 +65,9 @@ class ExitStatusError {
   // The exit code (never 0) when the process exited; nothing for a signal.
   constexpr Option<i32> code() const { return ExitStatus(raw_).code(); }
 
-  friend constexpr bool operator==(ExitStatusError a, ExitStatusError b) { return a.raw_ == b.raw_; }
+  friend constexpr bool operator==(ExitStatusError a, ExitStatusError b) {
+    return a.raw_ == b.raw_;
+  }
 
  private:
   i32 raw_;

@@ -25,8 +25,8 @@
 
 namespace nolm::std::sys::process::unix {
 
-using ::nolm::alloc::vec::Vec;
 using fd::unix::FileDesc;
+using ::nolm::alloc::vec::Vec;
 using os::fd::RawFd;
 
 // The pidfd system calls by number (the C library may lack wrappers).
@@ -38,7 +38,8 @@ NOLM_API io::Result<Option<ExitStatus>> pidfd_waitid(RawFd pidfd, i32 flags);
 
 class Process {
  public:
-  Process(i32 pid, Option<FileDesc> pidfd) : pid_(pid), pidfd_(static_cast<Option<FileDesc>&&>(pidfd)) {}
+  Process(i32 pid, Option<FileDesc> pidfd)
+      : pid_(pid), pidfd_(static_cast<Option<FileDesc>&&>(pidfd)) {}
   Process(Process&&) noexcept = default;
   Process& operator=(Process&&) noexcept = default;
 

@@ -69,7 +69,8 @@ namespace {
 using AddChdirFn = int (*)(posix_spawn_file_actions_t*, const char*);
 
 AddChdirFn add_chdir_fn() {
-  if (&posix_spawn_file_actions_addchdir_np != nullptr) return &posix_spawn_file_actions_addchdir_np;
+  if (&posix_spawn_file_actions_addchdir_np != nullptr)
+    return &posix_spawn_file_actions_addchdir_np;
   if (&posix_spawn_file_actions_addchdir != nullptr) return &posix_spawn_file_actions_addchdir;
   return nullptr;
 }
@@ -136,7 +137,8 @@ io::Result<Option<Process>> posix_spawn(Command& cmd, const ChildPipes& pipes,
   }
   // 5: posix_spawnp reports exec failures properly from 2.24 on.
   Option<::std::pair<usize, usize>> version = pal::unix::os::glibc_version();
-  if (version.is_none() || *version < ::std::pair<usize, usize>(2, 24)) return Ok(Option<Process>(None));
+  if (version.is_none() || *version < ::std::pair<usize, usize>(2, 24))
+    return Ok(Option<Process>(None));
   // 6: a working directory needs the add-chdir action.
   AddChdirFn add_chdir = nullptr;
   if (cmd.get_cwd().is_some()) {
@@ -195,7 +197,8 @@ io::Result<Option<Process>> posix_spawn(Command& cmd, const ChildPipes& pipes,
     int pid = pidfd_getpid(pidfd);
     if (pid == -1) {
       io::Error e = io::Error::last_os_error();
-      return Err(io::Error::new_text(e.kind(), "pidfd_spawnp succeeded but the child's PID could not be obtained"));
+      return Err(io::Error::new_text(
+          e.kind(), "pidfd_spawnp succeeded but the child's PID could not be obtained"));
     }
     return Ok(Option<Process>(Process(pid, Option<FileDesc>(::std::move(owned)))));
   }
@@ -308,7 +311,8 @@ io::Error do_exec(Command& cmd, const ChildPipes& pipes, const Option<CStringArr
   return e;
 }
 
-io::Result<::std::pair<Process, StdioPipes>> Command::spawn(const Stdio& default_, bool needs_stdin) {
+io::Result<::std::pair<Process, StdioPipes>> Command::spawn(const Stdio& default_,
+                                                            bool needs_stdin) {
   static constexpr io::SimpleMessage NUL_ERROR{"nul byte found in provided data",
                                                io::ErrorKind::InvalidInput};
   Option<CStringArray> envp = capture_env();
@@ -366,7 +370,8 @@ io::Result<::std::pair<Process, StdioPipes>> Command::spawn(const Stdio& default
       Slice<const u8> all(bytes, 8);
       bool tagged = ::memcmp(bytes + 4, "NOEX", 4) == 0;
       NOLM_ASSERT_EQ(tagged, true, "Validation on the CLOEXEC pipe failed: {:?}", all);
-      i32 code = i32((u32(bytes[0]) << 24) | (u32(bytes[1]) << 16) | (u32(bytes[2]) << 8) | u32(bytes[3]));
+      i32 code =
+          i32((u32(bytes[0]) << 24) | (u32(bytes[1]) << 16) | (u32(bytes[2]) << 8) | u32(bytes[3]));
       if (p.wait().is_err()) core::panicking::panic("wait() should either return Ok or panic");
       // The pidfd closes with `p`.
       return Err(io::Error::from_raw_os_error(code));

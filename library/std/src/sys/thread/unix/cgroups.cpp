@@ -19,7 +19,9 @@ namespace {
 namespace small_file = pal::unix::small_file;
 using ::nolm::alloc::string::String;
 
-Slice<const u8> bytes_of(Str s) { return Slice<const u8>(s.bytes(), s.len); }
+Slice<const u8> bytes_of(Str s) {
+  return Slice<const u8>(s.bytes(), s.len);
+}
 
 // Byte offset and length of one path component; the root "/" is a
 // component of its own, and empty and "." segments are none.
@@ -154,7 +156,9 @@ Option<usize> cpu_max_quotient(Str text) {
   return limit.value() / period.value();
 }
 
-usize min(usize a, usize b) { return a < b ? a : b; }
+usize min(usize a, usize b) {
+  return a < b ? a : b;
+}
 
 }  // namespace
 

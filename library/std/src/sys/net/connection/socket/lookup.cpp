@@ -22,25 +22,28 @@ io::Error lookup_error(int code) {
     ::__res_init();
   }
   if (code == EAI_SYSTEM) return io::Error::last_os_error();
-  ::nolm::alloc::string::String text = ::nolm::alloc::string::String::from("failed to lookup address information: ");
+  ::nolm::alloc::string::String text =
+      ::nolm::alloc::string::String::from("failed to lookup address information: ");
   const char* detail = ::gai_strerror(code);
   Str d = Str::from_cstr(detail);
-  text.push_str(::nolm::alloc::string::String::from_utf8_lossy(Slice<const u8>(d.bytes(), d.len)).as_str());
+  text.push_str(
+      ::nolm::alloc::string::String::from_utf8_lossy(Slice<const u8>(d.bytes(), d.len)).as_str());
   return io::Error::new_text(io::ErrorKind::Uncategorized, text.as_str());
 }
 
 }  // namespace
 
 io::Result<LookupHost> LookupHost::resolve(Slice<const u8> host, u16 port) {
-  return pal::common::run_with_cstr(host, [&](::nolm::alloc::ffi::CStr c) -> io::Result<LookupHost> {
-    ::addrinfo hints;
-    __builtin_memset(&hints, 0, sizeof hints);
-    hints.ai_socktype = SOCK_STREAM;
-    ::addrinfo* list = nullptr;
-    int r = ::getaddrinfo(c.as_ptr(), nullptr, &hints, &list);
-    if (r != 0) return Err(lookup_error(r));
-    return Ok(LookupHost(list, port));
-  });
+  return pal::common::run_with_cstr(host,
+                                    [&](::nolm::alloc::ffi::CStr c) -> io::Result<LookupHost> {
+                                      ::addrinfo hints;
+                                      __builtin_memset(&hints, 0, sizeof hints);
+                                      hints.ai_socktype = SOCK_STREAM;
+                                      ::addrinfo* list = nullptr;
+                                      int r = ::getaddrinfo(c.as_ptr(), nullptr, &hints, &list);
+                                      if (r != 0) return Err(lookup_error(r));
+                                      return Ok(LookupHost(list, port));
+                                    });
 }
 
 Option<core::net::SocketAddr> LookupHost::next() {

@@ -134,7 +134,7 @@ io::Result<usize> Socket::recv_from_raw(Slice<u8> buf, int flags, ::sockaddr_sto
 }
 
 io::Result<::std::pair<usize, SocketAddr>> Socket::recv_from_with_flags(Slice<u8> buf,
-                                                                       int flags) const {
+                                                                        int flags) const {
   ::sockaddr_storage storage;
   __builtin_memset(&storage, 0, sizeof storage);
   ::socklen_t len = sizeof storage;

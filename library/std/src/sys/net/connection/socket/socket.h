@@ -105,7 +105,7 @@ class Socket {
                                            ::socklen_t* len) const;
   // recvfrom with an IP sender, converted.
   NOLM_API io::Result<::std::pair<usize, SocketAddr>> recv_from_with_flags(Slice<u8> buf,
-                                                                          int flags) const;
+                                                                           int flags) const;
   io::Result<::std::pair<usize, SocketAddr>> recv_from(Slice<u8> buf) const {
     return recv_from_with_flags(buf, 0);
   }
