@@ -160,12 +160,20 @@ TEST(Flt2decDecoder, Categories) {
 }
 
 TEST(Flt2decCachedPow10, ExampleRowsAndRule) {
-  static_assert(grisu::CACHED_POW10[0].k == -308 && grisu::CACHED_POW10[0].e == -1087 &&
-                grisu::CACHED_POW10[0].f == 0xE61ACF033D1A45DFull);
-  static_assert(grisu::CACHED_POW10[40].k == 12 && grisu::CACHED_POW10[40].e == -24 &&
-                grisu::CACHED_POW10[40].f == 0xE8D4A51000000000ull);
-  static_assert(grisu::CACHED_POW10[80].k == 332 && grisu::CACHED_POW10[80].e == 1039 &&
-                grisu::CACHED_POW10[80].f == 0xEB96BF6EBADF77D9ull);
+  // The table the library exports is the one its generator computes when
+  // compiling; the rows are checked on the computed table at compile time.
+  static constexpr grisu::CachedPow10Table kComputed = grisu::detail::make_cached_pow10();
+  for (usize i = 0; i < grisu::CACHED_POW10_LEN; ++i) {
+    EXPECT_EQ(grisu::CACHED_POW10[i].f, kComputed[i].f);
+    EXPECT_EQ(grisu::CACHED_POW10[i].e, kComputed[i].e);
+    EXPECT_EQ(grisu::CACHED_POW10[i].k, kComputed[i].k);
+  }
+  static_assert(kComputed[0].k == -308 && kComputed[0].e == -1087 &&
+                kComputed[0].f == 0xE61ACF033D1A45DFull);
+  static_assert(kComputed[40].k == 12 && kComputed[40].e == -24 &&
+                kComputed[40].f == 0xE8D4A51000000000ull);
+  static_assert(kComputed[80].k == 332 && kComputed[80].e == 1039 &&
+                kComputed[80].f == 0xEB96BF6EBADF77D9ull);
   for (usize i = 0; i < grisu::CACHED_POW10_LEN; ++i) {
     const grisu::CachedPow10Entry& c = grisu::CACHED_POW10[i];
     EXPECT_EQ(c.k, -308 + 8 * static_cast<int>(i));

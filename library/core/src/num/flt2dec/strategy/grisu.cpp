@@ -4,6 +4,10 @@
 
 namespace nolm::core::num::flt2dec::strategy::grisu {
 
+constinit const CachedPow10Table CACHED_POW10 = detail::make_cached_pow10();
+static_assert(detail::make_cached_pow10()[0].e == CACHED_POW10_FIRST_E &&
+              detail::make_cached_pow10()[CACHED_POW10_LEN - 1].e == CACHED_POW10_LAST_E);
+
 namespace {
 
 struct Pow10 {

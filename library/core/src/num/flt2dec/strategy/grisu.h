@@ -142,9 +142,10 @@ constexpr CachedPow10Table make_cached_pow10() {
 
 }  // namespace detail
 
-inline constexpr CachedPow10Table CACHED_POW10 = detail::make_cached_pow10();
-static_assert(CACHED_POW10[0].e == CACHED_POW10_FIRST_E &&
-              CACHED_POW10[CACHED_POW10_LEN - 1].e == CACHED_POW10_LAST_E);
+// The table itself is process-wide data of the library, computed when the
+// library is compiled (from `detail::make_cached_pow10`) and shared by every
+// program that formats floating-point numbers.
+extern NOLM_API const CachedPow10Table CACHED_POW10;
 
 // The target range of the scaled binary exponent.
 inline constexpr i16 ALPHA = -60;
