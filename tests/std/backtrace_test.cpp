@@ -1,6 +1,8 @@
 // Backtraces in panic reports and `Backtrace` values, through the fixture
 // program backtrace_report (see its header for the scenarios).
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <regex>
 #include <sstream>
@@ -150,7 +152,12 @@ TEST(BacktraceReport, AnnouncesAHiddenRunOnlyWhenPrintingResumes) {
 }
 
 TEST(BacktraceReport, PathsOutsideTheCurrentDirectoryStayAbsolute) {
-  RunResult r = run_report("panic", "/tmp", {"NOLM_BACKTRACE=1"});
+  // A fresh directory, which cannot hold the sources wherever the checkout
+  // is (a fixed one such as /tmp may be the checkout's own parent).
+  char dir[] = "/tmp/nolm-backtrace-cwd-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  RunResult r = run_report("panic", dir, {"NOLM_BACKTRACE=1"});
+  rmdir(dir);
   ASSERT_TRUE(r.exited() && r.exit_code() == 101) << r.describe();
   EXPECT_NE(r.err.find(std::string("             at ") + NOLM_SOURCE_DIR +
                        "/tests/programs/backtrace_report.cpp:"),
