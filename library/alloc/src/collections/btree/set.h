@@ -102,7 +102,7 @@ class Range {
     Leaf* n = navigate::next_kv_unchecked(front_, i);
     const T& v = n->keys()[i];
     if (n == last_ && i + 1 == usize(n->len)) done_ = true;  // the set's largest
-    if (hi_ != nullptr) {
+    if (hi_.is_some()) {
       const int c = compare_keys(v, *hi_);
       if (c > 0 || (c == 0 && !inclusive_)) {
         done_ = true;
@@ -120,7 +120,7 @@ class Range {
   static Range make(const node::Root<T, SetValue>& root, usize len, const L& lo, const Q* hi,
                     bool inclusive) {
     Range r;
-    r.hi_ = hi;
+    if (hi != nullptr) r.hi_.emplace(*hi);
     r.inclusive_ = inclusive;
     // An emptied map may keep its root leaf.
     if (root.node == nullptr || len == 0) return r;
@@ -147,7 +147,10 @@ class Range {
   Range() = default;
   Edge front_{};
   Leaf* last_ = nullptr;
-  const Q* hi_ = nullptr;  // none: no upper bound
+  // A copy of the upper bound (none: no bound): the bound a caller passes
+  // is often a temporary that ends before the walk, as in
+  // `for (auto& v : set.range(Str("b"), Str("g")))`.
+  Option<Q> hi_;
   bool done_ = true;
   bool inclusive_ = false;
 };
