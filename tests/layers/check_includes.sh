@@ -40,9 +40,7 @@ allowed() {  # allowed <from file> <included path>
     panic_unwind/*) [[ "$inc" =~ ^(core|alloc|panic_unwind)/ ]] ;;
     backtrace/*)    [[ "$inc" =~ ^(core|alloc|std|backtrace)/ ]] ;;
     std_detect/*)   [[ "$inc" =~ ^(core|std_detect)/ ]] ;;
-    lang/*)         [[ "$from" =~ ^$front_end$ || "$from" == lang/try.S ]] \
-                      && [[ "$inc" =~ ^(core|lang)/ ]] \
-                      || ! [[ "$from" =~ ^$front_end$ || "$from" == lang/try.S ]] ;;
+    lang/*)         [[ "$inc" =~ ^(core|lang)/ ]] ;;  # the front end (the rest is program side)
     *)              return 1 ;;
   esac
 }

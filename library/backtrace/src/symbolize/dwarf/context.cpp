@@ -107,7 +107,7 @@ enum : u8 {
 
 // Limits that keep malformed data from running away.
 constexpr usize MAX_DEPTH = 256;    // entry nesting
-constexpr usize MAX_REF_HOPS = 16;  // abstract origin / specification chain
+constexpr usize MAX_REF_HOPS = 16;  // DW_AT_abstract_origin / DW_AT_specification hops
 constexpr usize MAX_RANGES_PER_LIST = 1 << 16;
 constexpr usize MAX_ATTRS = 1 << 12;  // per abbreviation
 
