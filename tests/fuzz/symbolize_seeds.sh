@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Writes the seed corpus of the symbolize fuzz target into corpus/symbolize/:
-# two tiny static programs (no C library, debug information only for their
-# own few functions, one with inlined calls) built with DWARF 4 and 5, with
+# three tiny static programs (no C library, debug information only for their
+# own few functions; one with inlined calls, one C++ program at -O2 whose
+# inlined templates have split address ranges) built with DWARF 4 and 5, with
 # sections compressed the ELF way and the older .zdebug way, and with split
 # units packed into a DWARF package; then truncated copies and copies with
 # bytes changed, mostly inside the debug sections and headers. Each seed
 # carries the addresses of the programs' functions (start, middle, end) and
 # one address outside them. Needs gcc, binutils, llvm-dwp and python3; the
-# mutations are seeded, so the output is the same on every run.
+# mutations are seeded, so the output is the same on every run. The
+# committed corpus is these seeds and the fuzzer's finds, merged down to the
+# inputs that add coverage (fuzz_symbolize -merge=1 -use_counters=0).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,6 +54,33 @@ void _start(void) {
   for (;;) {}
 }
 EOF
+cat >"$tmp/ranges.cpp" <<'EOF'
+namespace shapes {
+template <class T>
+struct Acc {
+  T total;
+  __attribute__((always_inline)) inline void add(T v) {
+    if (v > 3) total += v * 3; else total -= v;
+  }
+};
+static volatile int sink;
+template <class T>
+__attribute__((noinline)) T fold(const T* v, int n) {
+  Acc<T> a{0};
+  for (int i = 0; i < n; ++i) {
+    if (__builtin_expect(v[i] == 7, 0)) { sink = i; continue; }
+    a.add(v[i]);
+  }
+  return a.total;
+}
+}  // namespace shapes
+int values[5] = {1, 5, 7, 2, 9};
+long lvalues[3] = {4, 8, 1};
+extern "C" void _start() {
+  shapes::sink = shapes::fold(values, 5) + int(shapes::fold(lvalues, 3));
+  for (;;) {}
+}
+EOF
 
 # Small files: no build id, no page-sized gaps, no unwind tables.
 flags=(-O1 -g -nostdlib -static -fno-asynchronous-unwind-tables -Wl,--build-id=none
@@ -61,8 +91,10 @@ gcc "${flags[@]}" -gdwarf-5 -o dwarf5 inlined.c
 gcc "${flags[@]}" -gdwarf-5 -gz=zlib -o zlib inlined.c
 gcc "${flags[@]}" -gdwarf-4 -Wl,--compress-debug-sections=zlib-gnu -o zdebug calls.c
 gcc "${flags[@]}" -gdwarf-5 -gsplit-dwarf -o split calls.c
+g++ "${flags[@]}" -O2 -fno-exceptions -fno-rtti -gdwarf-4 -o ranges4 ranges.cpp
+g++ "${flags[@]}" -O2 -fno-exceptions -fno-rtti -gdwarf-5 -o ranges5 ranges.cpp
 timeout 60 llvm-dwp -e split -o split.dwp
-for f in dwarf4 dwarf5 zlib zdebug split; do objcopy -R .comment "$f"; done
+for f in dwarf4 dwarf5 zlib zdebug split ranges4 ranges5; do objcopy -R .comment "$f"; done
 
 python3 - "$out" <<'EOF'
 import hashlib, random, struct, subprocess, sys
@@ -74,7 +106,7 @@ def addresses(path):
     addrs = []
     for line in subprocess.run(["nm", "-S", path], capture_output=True, text=True).stdout.splitlines():
         parts = line.split()
-        if len(parts) == 4 and parts[2] in "Tt":
+        if len(parts) == 4 and parts[2] in "TtWw":
             start, size = int(parts[0], 16), int(parts[1], 16)
             addrs += [start, start + size // 2, start + size]
     return addrs[:7] + [0x10]
@@ -115,7 +147,7 @@ def variants(image):
             b[pos] = random.choice([0, 0xff, b[pos] ^ (1 << random.randrange(8)), random.randrange(256)])
         yield bytes(b)
 
-for name in ("dwarf4", "dwarf5", "zlib", "zdebug"):
+for name in ("dwarf4", "dwarf5", "zlib", "zdebug", "ranges4", "ranges5"):
     image = open(name, "rb").read()
     addrs = addresses(name)
     for v in variants(image):
