@@ -370,8 +370,8 @@ TEST(SpawnTest, PreExecClosuresMayUseTheEnvironment) {
   options.deadline_ms = 60'000;
   nolm_test::RunResult r = nolm_test::run_fixture("pre_exec_env", options);
   ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err << r.out;
-  EXPECT_EQ(lines(r.out), (std::vector<std::string>{"spawn spawn", "reader_held reader_held",
-                                                    "exec exec"}));
+  EXPECT_EQ(lines(r.out),
+            (std::vector<std::string>{"spawn spawn", "reader_held reader_held", "exec exec"}));
 }
 
 }  // namespace
