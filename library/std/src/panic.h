@@ -40,8 +40,9 @@ namespace detail {
 
 // A value of type `R` comes back in %rax, in its low bytes.
 template <class R>
-inline constexpr bool IN_REGISTER = (::std::is_integral_v<R> || ::std::is_enum_v<R> ||
-                                     ::std::is_pointer_v<R>)&&sizeof(R) <= 8;
+inline constexpr bool IN_REGISTER = sizeof(R) <= 8 &&
+                                    (::std::is_integral_v<R> || ::std::is_enum_v<R> ||
+                                     ::std::is_pointer_v<R>);
 
 template <class F>
 using CatchValue = ::std::conditional_t<::std::is_void_v<::std::invoke_result_t<F&>>, Unit,
@@ -80,18 +81,17 @@ auto erase_fn(Fn* fn) {
 
 }  // namespace detail
 
-template <class F>
-core::result::Result<detail::CatchValue<F>, ::nolm::alloc::boxed::BoxAny> catch_unwind(F&& f) {
-  using R = detail::CatchValue<F>;
-  using F0 = ::std::remove_reference_t<F>;
-  constexpr bool RETURNS_VOID = ::std::is_void_v<::std::invoke_result_t<F0&>>;
+namespace detail {
+
+// `catch_unwind` of a callable object (not a function).
+template <class F, class R>
+core::result::Result<R, ::nolm::alloc::boxed::BoxAny> catch_object(F& f) {
+  constexpr bool RETURNS_VOID = ::std::is_void_v<::std::invoke_result_t<F&>>;
   void* exception;
-  if constexpr (::std::is_function_v<F0>) {
-    return catch_unwind(&f);  // called through a pointer, which has an address
-  } else if constexpr (RETURNS_VOID || detail::IN_REGISTER<R>) {
-    // `f` may be const; the called function casts it back to `F0*`.
+  if constexpr (RETURNS_VOID || IN_REGISTER<R>) {
+    // `f` may be const; the called function casts it back to `F*`.
     void* data = const_cast<void*>(static_cast<const volatile void*>(&f));
-    const lang::TryLocal r = __nolm_try_local(data, detail::erase_fn(&detail::call_direct<F0>));
+    const lang::TryLocal r = __nolm_try_local(data, erase_fn(&call_direct<F>));
     if (NOLM_LIKELY(r.exception == nullptr)) {
       if constexpr (RETURNS_VOID) {
         return core::result::Ok();
@@ -103,8 +103,8 @@ core::result::Result<detail::CatchValue<F>, ::nolm::alloc::boxed::BoxAny> catch_
     }
     exception = r.exception;
   } else {
-    detail::CatchSlot<F0, R> slot(&f);
-    exception = __nolm_try_local(&slot, &detail::CatchSlot<F0, R>::call).exception;
+    CatchSlot<F, R> slot(&f);
+    exception = __nolm_try_local(&slot, &CatchSlot<F, R>::call).exception;
     if (NOLM_LIKELY(exception == nullptr)) {
       core::result::Result<R, ::nolm::alloc::boxed::BoxAny> result =
           core::result::Ok(::std::move(slot.value));
@@ -114,6 +114,18 @@ core::result::Result<detail::CatchValue<F>, ::nolm::alloc::boxed::BoxAny> catch_
   }
   // Nothing was built; the payload comes straight from the exception.
   return core::result::Err(panicking::catch_unwind::cleanup(exception));
+}
+
+}  // namespace detail
+
+template <class F>
+core::result::Result<detail::CatchValue<F>, ::nolm::alloc::boxed::BoxAny> catch_unwind(F&& f) {
+  using F0 = ::std::remove_reference_t<F>;
+  if constexpr (::std::is_function_v<F0>) {
+    return catch_unwind(&f);  // called through a pointer, which has an address
+  } else {
+    return detail::catch_object<F0, detail::CatchValue<F>>(f);
+  }
 }
 
 }  // namespace nolm::std::panic
