@@ -16,7 +16,10 @@
 // the same capacity, since it applies the same growth to the same writes
 // (the text before, the sign, the digits or the text, the text after) and
 // allocates once, as the staged writer behind `format_inner` does. Results
-// longer than that writer's stage take the general path.
+// longer than that writer's stage take the general path. The digits of 8-
+// to 64-bit integers are written inline, and the block comes straight from
+// the global allocator (`__nolm_alloc`, with the same request and failure
+// path as `String::with_capacity`).
 //
 // A string never fails as a writer, so an error can only come from a
 // formatting function that reported one by itself; that is a bug in the
@@ -135,15 +138,16 @@ __attribute__((always_inline)) inline void copy_short(u8* d, const char* s, usiz
   }
 }
 
-// The decimal text of an integer with its sign at the end of `buf`, and
-// where the digits begin (after the sign). 8- to 64-bit values are written
+// The decimal text of an integer, "-" first when it is negative, at the end
+// of `buf`, and whether it has that sign. 8- to 64-bit values are written
 // here, inline; 128-bit ones by the library's writer.
 struct IntegerText {
   Str text;
   bool negative;
 };
 template <class T>
-__attribute__((always_inline)) inline IntegerText integer_text(T v, core::fmt::num::NumBuffer& buf) {
+__attribute__((always_inline)) inline IntegerText integer_text(T v,
+                                                               core::fmt::num::NumBuffer& buf) {
   namespace num = core::fmt::num;
   if constexpr (sizeof(T) == 16) {
     Str text = num::format_into(v, buf);
