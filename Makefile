@@ -40,15 +40,18 @@ test:
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in
-# its own build directory (library, tests and fixtures instrumented). Tests
-# that cannot work under the sanitizer by their nature carry the CTest label
-# no-asan (tests/labels.cmake.in, each with its reason) and are left out.
+# its own build directory (library, tests, fixtures and examples
+# instrumented), built with Clang and every warning an error, so that this
+# run is also the Clang build of the tree (GCC builds it in `make test`).
+# Tests that cannot work under the sanitizer by their nature carry the CTest
+# label no-asan (tests/labels.cmake.in, each with its reason) and are left
+# out.
 ASAN_DIR ?= build-asan
 
 test-asan:
-	tools/bootstrap.sh test
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOLM_BUILD_TESTS=ON \
-	  -DNOLM_BUILD_EXAMPLES=OFF -DNOLM_SANITIZE=address,undefined $(CMAKE_FLAGS)
+	tools/bootstrap.sh asan
+	CC=clang CXX=clang++ cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DNOLM_BUILD_TESTS=ON -DNOLM_WERROR=$(WERROR) -DNOLM_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300 -LE no-asan
 
