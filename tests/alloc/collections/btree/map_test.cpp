@@ -274,18 +274,14 @@ TEST(BTreeMapIteration, EveryWalkVisitsTheSameSlotsInKeyOrder) {
   for (const Shape& s : iteration_shapes()) {
     SCOPED_TRACE(s.name);
     const auto& m = s.map;
-    std::vector<Slot> general = walk(m, false, [](auto& e, usize& i) {
-      return navigate::next_kv_general(e, i);
-    });
-    std::vector<Slot> fast = walk(m, false, [](auto& e, usize& i) {
-      return navigate::next_kv_unchecked(e, i);
-    });
-    std::vector<Slot> general_back = walk(m, true, [](auto& e, usize& i) {
-      return navigate::next_back_kv_general(e, i);
-    });
-    std::vector<Slot> fast_back = walk(m, true, [](auto& e, usize& i) {
-      return navigate::next_back_kv_unchecked(e, i);
-    });
+    std::vector<Slot> general =
+        walk(m, false, [](auto& e, usize& i) { return navigate::next_kv_general(e, i); });
+    std::vector<Slot> fast =
+        walk(m, false, [](auto& e, usize& i) { return navigate::next_kv_unchecked(e, i); });
+    std::vector<Slot> general_back =
+        walk(m, true, [](auto& e, usize& i) { return navigate::next_back_kv_general(e, i); });
+    std::vector<Slot> fast_back =
+        walk(m, true, [](auto& e, usize& i) { return navigate::next_back_kv_unchecked(e, i); });
     std::vector<Slot> range_for, range_for_back, by_next;
     for (auto [k, v] : m) range_for.emplace_back(&k, &v);
     for (auto [k, v] : m.iter().rev()) range_for_back.emplace_back(&k, &v);

@@ -82,7 +82,9 @@ template <bool Back, class K, class V>
   const usize last = parent->data.len;
   if constexpr (Back) {
     if (idx == last) {
-      for (usize i = 1; i <= PREFETCH_LEAVES && i <= last; ++i) prefetch_leaf(parent->edges[last - i]);
+      for (usize i = 1; i <= PREFETCH_LEAVES && i <= last; ++i) {
+        prefetch_leaf(parent->edges[last - i]);
+      }
     } else if (idx >= PREFETCH_LEAVES) {
       prefetch_leaf(parent->edges[idx - PREFETCH_LEAVES]);
     }
