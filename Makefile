@@ -83,7 +83,8 @@ test-tsan:
 # Runs every fuzz target of tests/fuzz for FUZZ_SECONDS, built with Clang,
 # libFuzzer and AddressSanitizer/UndefinedBehaviorSanitizer in $(FUZZ_DIR),
 # starting from its committed corpus; the new inputs that add coverage are
-# merged into tests/fuzz/corpus/<target>/ (commit them). A finding stops the
+# merged into tests/fuzz/corpus/<target>/ (commit them; the merge counts edges
+# only, not hit counts, so a run adds few inputs). A finding stops the
 # run and is left in $(FUZZ_DIR)/findings/; once fixed, copy it into the
 # target's corpus so that `make test` replays it from then on.
 # `make fuzz FUZZ_TARGETS="utf8 sort"` runs only those.
@@ -103,7 +104,7 @@ fuzz:
 	  $(FUZZ_DIR)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ_DIR)/findings/$$t- $(FUZZ_DIR)/corpus/$$t tests/fuzz/corpus/$$t \
 	    2>$(FUZZ_DIR)/findings/$$t.log || { tail -40 $(FUZZ_DIR)/findings/$$t.log; exit 1; }; \
-	  $(FUZZ_DIR)/tests/fuzz/fuzz_$$t -merge=1 tests/fuzz/corpus/$$t $(FUZZ_DIR)/corpus/$$t \
+	  $(FUZZ_DIR)/tests/fuzz/fuzz_$$t -merge=1 -use_counters=0 tests/fuzz/corpus/$$t $(FUZZ_DIR)/corpus/$$t \
 	    2>>$(FUZZ_DIR)/findings/$$t.log || exit 1; \
 	  echo "   corpus: $$(ls tests/fuzz/corpus/$$t | wc -l) inputs"; \
 	done

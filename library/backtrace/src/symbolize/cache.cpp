@@ -3,8 +3,9 @@
 #include <new>
 #include <string.h>
 
-#include "backtrace/src/os_stand_in.h"
 #include "core/src/str/converts.h"
+#include "std/src/env.h"
+#include "std/src/fs/dir.h"
 
 namespace nolm::std::backtrace_engine::symbolize {
 
@@ -30,8 +31,8 @@ Vec<u8> infer_current_exe(const Vec<parse_running_mmaps::MapsEntry>* maps, usize
       }
     }
   }
-  Option<Vec<u8>> exe = os_stand_in::current_exe();
-  if (exe.is_some()) return ::std::move(*exe);
+  io::Result<path::PathBuf> exe = env::current_exe();
+  if (exe.is_ok()) return ::std::move(exe).value().into_os_string().into_vec();
   return Vec<u8>();
 }
 
@@ -68,7 +69,10 @@ Option<dwarf::Package> Mapping::load_dwarf_package(Slice<const u8> path, Stash& 
   dwp.extend_from_slice(bytes_of(".dwp"));
   Option<Mmap> map = mmap(dwp.as_slice());
   if (map.is_none()) return None;
-  Slice<const u8> bytes = stash.cache_mmap(::std::move(*map));
+  return dwarf_package_from(stash.cache_mmap(::std::move(*map)), stash);
+}
+
+Option<dwarf::Package> Mapping::dwarf_package_from(Slice<const u8> bytes, Stash& stash) {
   Option<elf::Object> obj = elf::Object::parse(bytes);
   if (obj.is_none()) return None;
   auto get = [&](Str name) { return obj->section(stash, name).unwrap_or(Slice<const u8>()); };
@@ -82,6 +86,17 @@ Option<dwarf::Package> Mapping::load_dwarf_package(Slice<const u8> path, Stash& 
   pkg.cu_index = get(".debug_cu_index");
   if (pkg.sections.info.is_empty() || pkg.cu_index.is_empty()) return None;
   return pkg;
+}
+
+Option<Mapping> Mapping::from_image(Slice<const u8> image, Slice<const u8> package) {
+  Option<elf::Object> obj = elf::Object::parse(image);
+  if (obj.is_none()) return None;
+  Mapping m;
+  m.object_ = ::std::move(obj);
+  Option<dwarf::Package> pkg;
+  if (!package.is_empty()) pkg = dwarf_package_from(package, m.stash_);
+  m.cx_ = dwarf::Context::new_(m.stash_, *m.object_, nullptr, ::std::move(pkg));
+  return m;
 }
 
 Option<Mapping> Mapping::from_object(Mmap map, elf::Object object, const elf::Object* sup,
@@ -188,14 +203,11 @@ Cache* MAPPINGS_CACHE = nullptr;
 Cache::Cache() {
   Vec<parse_running_mmaps::MapsEntry> maps;
   bool have_maps = false;
-  Vec<u8> text;
-  Option<sys::fd::unix::FileDesc> fd = os_stand_in::open_read_only(bytes_of("/proc/self/maps"));
-  if (fd.is_some() && fd->read_to_end(text).is_ok()) {
-    auto s = core::str::from_utf8(text.as_slice());
-    // The path names are bytes; a maps file that is not text is treated
-    // as unreadable.
-    if (s.is_ok()) have_maps = parse_running_mmaps::parse_maps(s.value(), &maps);
-  }
+  // The path names are bytes; a maps file that is not text is treated as
+  // unreadable. The kernel reports a size of 0 for it, so the whole-file
+  // read goes on to the end of file rather than trusting the size.
+  io::Result<::nolm::alloc::string::String> text = fs::read_to_string("/proc/self/maps");
+  if (text.is_ok()) have_maps = parse_running_mmaps::parse_maps(text.value().as_str(), &maps);
   libs_dl_iterate_phdr::CallbackData data{&libraries_, have_maps ? &maps : nullptr};
   dl_iterate_phdr([](dl_phdr_info* info, size_t size,
                      void* d) { return libs_dl_iterate_phdr::callback(info, size, d); },
@@ -249,16 +261,16 @@ usize Cache::with_global(usize addr, ResolveFn cb, void* data) {
   return mapping->symbols(addr - cache.libraries_[*lib].bias, cb, data);
 }
 
-bool resolve_in_object(Slice<const u8> path, Slice<const usize> addrs, ResolveAtFn cb, void* data) {
-  Option<Mapping> m = Mapping::new_(path);
-  if (m.is_none()) return false;
+namespace {
+
+void resolve_each(Mapping& m, Slice<const usize> addrs, ResolveAtFn cb, void* data) {
   struct At {
     ResolveAtFn cb;
     void* data;
     usize index;
   } at{cb, data, 0};
   for (; at.index < addrs.size(); ++at.index) {
-    m->symbols(
+    m.symbols(
         addrs[at.index],
         [](void* p, const Symbol& s) {
           auto* a = static_cast<At*>(p);
@@ -266,6 +278,22 @@ bool resolve_in_object(Slice<const u8> path, Slice<const usize> addrs, ResolveAt
         },
         &at);
   }
+}
+
+}  // namespace
+
+bool resolve_in_object(Slice<const u8> path, Slice<const usize> addrs, ResolveAtFn cb, void* data) {
+  Option<Mapping> m = Mapping::new_(path);
+  if (m.is_none()) return false;
+  resolve_each(*m, addrs, cb, data);
+  return true;
+}
+
+bool resolve_in_image(Slice<const u8> image, Slice<const u8> package, Slice<const usize> addrs,
+                      ResolveAtFn cb, void* data) {
+  Option<Mapping> m = Mapping::from_image(image, package);
+  if (m.is_none()) return false;
+  resolve_each(*m, addrs, cb, data);
   return true;
 }
 
