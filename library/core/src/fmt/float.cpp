@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "core/src/fmt/formatted.h"
-#include "core/src/num/flt2dec/strategy/grisu.h"
+#include "core/src/num/flt2dec/strategy/interval.h"
 
 namespace nolm::core::fmt::floats {
 
@@ -76,7 +76,7 @@ inline Option<Result> fast_shortest_decimal(const Decoded& v, Formatter& f, usiz
   // 32 bytes so that the fixed-size copies below may read past the digits.
   u8 digits[32];
   flt2dec::Digits d =
-      flt2dec::strategy::grisu::format_shortest(v.category.finite, digits, flt2dec::MAX_SIG_DIGITS);
+      flt2dec::strategy::interval::format_shortest(v.category.finite, digits, flt2dec::MAX_SIG_DIGITS);
   // At most sign, "0.", 24 zeros and 17 digits, or 40 digits and ".0".
   if (d.exp < -24 || d.exp > 40) {
     Part parts[4];
@@ -130,7 +130,7 @@ inline Option<Result> fast_shortest_exponential(const Decoded& v, bool upper, Fo
   }
   u8 digits[32];
   flt2dec::Digits d =
-      flt2dec::strategy::grisu::format_shortest(v.category.finite, digits, flt2dec::MAX_SIG_DIGITS);
+      flt2dec::strategy::interval::format_shortest(v.category.finite, digits, flt2dec::MAX_SIG_DIGITS);
   // Sign, 17 digits, ".", "e-" and at most five exponent digits.
   u8 text[32];
   usize n = 0;
