@@ -539,6 +539,9 @@ TEST(Flt2decInterval, ConstantsOverEveryExponent) {
       ASSERT_TRUE(low <= width && width < high) << e << " " << three;
       int h = e + 3 - interval::ceil_log2_pow10(k);
       ASSERT_TRUE(h >= 1 && h <= 5) << e << " " << three;
+      // Where k > 0, four times a scaled integer x * 2^e / 10^k is a
+      // multiple of 5^-k: 2^k divides 2^(e + 2).
+      if (k > 0) ASSERT_GE(e + 2, k) << e << " " << three;
     }
   }
 }

@@ -83,20 +83,28 @@ constexpr BuiltTable BUILT = make_pow10();
 static_assert(BUILT.ok);
 
 // Four times x * 2^exp * 10^-k in the odd-rounded form: the integral part,
-// with its lowest bit set when the value is not an integer. The table entry
-// is exact or high by less than one, so the true value lies below the
-// computed product by less than 2^-68 (x << h < 2^60); the fraction's top
-// 64 bits decide "not an integer" unless they are all zero, which with an
-// inexact entry leaves the answer open and makes `ok` false.
-inline u64 scaled(u64 x, u32 h, const Pow10Entry& g, bool exact, bool& ok) {
+// with its lowest bit set when the value is not an integer (which keeps
+// every comparison with an even integer exact).
+//
+// The table entry is exact (-55 <= k <= 0) or high by less than one, so the
+// true value lies below the computed product by less than 2^-68 (x << h <
+// 2^60). With an exact entry the product is the value. Otherwise, fraction
+// bits in the top 64 mean "not an integer"; all-zero top bits mean the
+// value is within 2^-64 of the integral part. For 0 < k <= 27 the value is
+// a multiple of 5^-k (2^-k divides out, exp being far above k), and 5^-k >
+// 2^-64, so it is then that integer exactly. Beyond (k > 27 and below the
+// exact entries, where near-integers are possible but have no such floor)
+// `ok` becomes false and the value goes to the exact strategies.
+inline u64 scaled(u64 x, u32 h, const Pow10Entry& g, i32 k, bool& ok) {
   u64 xs = x << h;
   u128 lo = static_cast<u128>(xs) * g.lo;
   u128 hi = static_cast<u128>(xs) * g.hi + static_cast<u64>(lo >> 64);
   u64 integral = static_cast<u64>(hi >> 64);
   u64 frac_hi = static_cast<u64>(hi);
   u64 frac_lo = static_cast<u64>(lo);
-  if (frac_hi == 0 && !exact) ok = false;
-  return integral | ((frac_hi | (exact ? frac_lo : 0)) != 0 ? 1 : 0);
+  bool exact_entry = k >= EXACT_K_MIN && k <= 0;
+  if (frac_hi == 0 && !(k >= EXACT_K_MIN && k <= 27)) ok = false;
+  return integral | ((frac_hi | (exact_entry ? frac_lo : 0)) != 0 ? 1 : 0);
 }
 
 constexpr u64 POW10_U64[18] = {1,
@@ -176,12 +184,11 @@ inline bool shortest(const decoder::FiniteParts& d, u8* buf, usize buf_len, Digi
   // 1..5 over the exponents above; x << h stays below 2^60.
   u32 h = static_cast<u32>(d.exp + 3 - ceil_log2_pow10(k));
   const Pow10Entry& g = POW10[static_cast<usize>(k - K_MIN)];
-  bool exact = k >= EXACT_K_MIN && k <= 0;
 
   bool ok = true;
-  u64 vb = scaled(d.mant, h, g, exact, ok);
-  u64 vbl = scaled(d.mant - d.minus, h, g, exact, ok);
-  u64 vbr = scaled(d.mant + d.plus, h, g, exact, ok);
+  u64 vb = scaled(d.mant, h, g, k, ok);
+  u64 vbl = scaled(d.mant - d.minus, h, g, k, ok);
+  u64 vbr = scaled(d.mant + d.plus, h, g, k, ok);
   if (!ok) return false;
 
   // A candidate c (in units of 10^k) lies in the interval when 4c is above

@@ -10,8 +10,9 @@
 // bits, which leaves every decision a comparison of an integer with an
 // integer known to be exact or off by less than 2^-64. Where the error
 // could still matter (an end or the value within that distance of an
-// integer while the power of ten is inexact), the `_opt` form returns None
-// and `format_shortest` hands the value to grisu and dragon.
+// integer, with an inexact power of ten and k outside 1..27, where such a
+// value is not known to be that integer), the `_opt` form returns None and
+// `format_shortest` hands the value to grisu and dragon.
 //
 // The digits are those of the other strategies: the shortest in the
 // interval (ends included when `inclusive`), the closest to the value among
