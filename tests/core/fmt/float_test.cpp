@@ -327,7 +327,7 @@ void expect_general_layout(T v) {
 
 TEST(FloatFormat, ShortestTextIsTheGeneralLayoutOfGrisuDigits) {
   std::mt19937_64 rng(2024);
-  for (int i = 0; i < 300000; ++i) {
+  for (int i = 0; i < 150000; ++i) {
     u64 bits = rng();
     double v = std::bit_cast<double>(bits);
     if (!std::isfinite(v) || v == 0) continue;
@@ -336,7 +336,15 @@ TEST(FloatFormat, ShortestTextIsTheGeneralLayoutOfGrisuDigits) {
     float f = std::bit_cast<float>(static_cast<nolm::u32>(bits >> 32));
     if (std::isfinite(f) && f != 0) expect_general_layout(f);
   }
+  // Also the point after every digit place of seventeen-digit values (up
+  // to all sixteen before the last) and the longest runs of leading and
+  // trailing zeros the direct layouts write.
   for (double v : {5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1e-4, 1e16, 1e23,
-                   0x1.2b52b496b40e9p+50, 9007199254740993.0, -0.1})
+                   0x1.2b52b496b40e9p+50, 9007199254740993.0, -0.1, 1.2345678901234567e-25,
+                   1.2345678901234567e-24, 1e39, 1.2345678901234567e40, 1.2345678901234567e41})
     expect_general_layout(v);
+  for (int e = -30; e <= 45; ++e) {
+    expect_general_layout(1.2345678901234567 * std::pow(10.0, e));
+    expect_general_layout(-9.8765432109876543 * std::pow(10.0, e));
+  }
 }

@@ -126,39 +126,10 @@ constexpr u64 POW10_U64[18] = {1,
                                10000000000000000,
                                100000000000000000};
 
-// The eight decimal digits of x (x < 10^8, leading zeros kept) as ASCII,
-// first digit in the lowest byte (the first in memory on this
-// little-endian target): split into halves, quarters and single
-// digits in the lanes of one 64-bit word (the quotients by 100 and 10 are
-// exact multiply-shifts below 10^4 and 100).
-inline u64 eight_digits(u32 x) {
-  u64 t = static_cast<u64>(x / 10000) | (static_cast<u64>(x % 10000) << 32);
-  u64 hundreds = ((t * 10486) >> 20) & 0x0000007F0000007Full;
-  t = hundreds | ((t - hundreds * 100) << 16);
-  u64 tens = ((t * 103) >> 10) & 0x000F000F000F000Full;
-  t = tens | ((t - tens * 10) << 8);
-  return t + 0x3030303030303030ull;
-}
-
-// The digits of v (0 < v < 10^17) into out[0..17), the first n of them
-// meaningful; returns n. All seventeen places are written (with leading
-// zeros) and then moved down by a fixed-size copy.
-inline usize write_u64(u64 v, u8* out) {
+// The number of decimal digits of v (0 < v < 10^17).
+inline usize digit_count(u64 v) {
   u32 t = (static_cast<u32>(64 - __builtin_clzll(v)) * 1233) >> 12;
-  usize n = t + 1 - (v < POW10_U64[t] ? 1 : 0);
-  u8 tmp[40];
-  __builtin_memset(tmp + 17, '0', 17);  // read by the copy when n < 17
-  u64 top = v / 10000000000000000ull;
-  u64 rest = v - top * 10000000000000000ull;
-  u32 mid = static_cast<u32>(rest / 100000000);
-  u32 low = static_cast<u32>(rest - static_cast<u64>(mid) * 100000000);
-  tmp[0] = static_cast<u8>('0' + top);
-  u64 w = eight_digits(mid);
-  __builtin_memcpy(tmp + 1, &w, 8);
-  w = eight_digits(low);
-  __builtin_memcpy(tmp + 9, &w, 8);
-  __builtin_memcpy(out, tmp + (MAX_SIG_DIGITS - n), MAX_SIG_DIGITS);
-  return n;
+  return t + 1 - (v < POW10_U64[t] ? 1 : 0);
 }
 
 // The decoded exponents of binary16, binary32 and binary64 values.
@@ -171,13 +142,13 @@ constinit const Pow10Table POW10 = BUILT.table;
 
 namespace {
 
-// The body of both entry points: true with the digits in `out`, or false
+// The body of the entry points: true with the digits in `out`, or false
 // for the values left to grisu.
-inline bool shortest(const decoder::FiniteParts& d, u8* buf, usize buf_len, Digits& out) {
-  // Only the shapes the decoder produces; anything else (and a short
-  // buffer) is left to grisu, which checks its input.
+inline bool shortest(const decoder::FiniteParts& d, Decimal& out) {
+  // Only the shapes the decoder produces; anything else is left to grisu,
+  // which checks its input.
   if (d.minus != 1 || (d.plus != 1 && d.plus != 2) || d.mant < 2 || d.mant >= (u64{1} << 55) ||
-      d.exp < EXP_MIN || d.exp > EXP_MAX || buf_len < MAX_SIG_DIGITS) {
+      d.exp < EXP_MIN || d.exp > EXP_MAX) {
     return false;
   }
   i32 k = k_of_width(d.exp, d.plus == 2);
@@ -219,22 +190,38 @@ inline bool shortest(const decoder::FiniteParts& d, u8* buf, usize buf_len, Digi
     digits = above_in && (!below_in || vb >= 4 * s + 2) ? s + 1 : s;
     exp10 = k;
   }
-  usize n = write_u64(digits, buf);
-  out = Digits{n, static_cast<i16>(exp10 + static_cast<i32>(n))};
+  usize n = digit_count(digits);
+  out = Decimal{digits, n, static_cast<i16>(exp10 + static_cast<i32>(n))};
   return true;
+}
+
+// Stores the digits into buf[0..MAX_SIG_DIGITS).
+inline Digits store(const Decimal& dec, u8* buf) {
+  Ascii17 a = ascii17(dec);
+  __builtin_memcpy(buf, &a.lo, 8);
+  __builtin_memcpy(buf + 8, &a.hi, 8);
+  buf[16] = a.last;
+  return Digits{dec.len, dec.exp};
 }
 
 }  // namespace
 
+Option<Decimal> to_decimal_opt(const decoder::FiniteParts& d) {
+  Decimal r{};
+  if (shortest(d, r)) return r;
+  return None;
+}
+
 Option<Digits> format_shortest_opt(const decoder::FiniteParts& d, u8* buf, usize buf_len) {
-  Digits r{};
-  if (shortest(d, buf, buf_len, r)) return r;
+  Decimal r{};
+  if (buf_len >= MAX_SIG_DIGITS && shortest(d, r)) return store(r, buf);
   return None;
 }
 
 Digits format_shortest(const decoder::FiniteParts& d, u8* buf, usize buf_len) {
-  Digits r{};
-  if (NOLM_LIKELY(shortest(d, buf, buf_len, r))) return r;
+  Decimal r{};
+  // A short buffer goes to grisu, which rejects it.
+  if (NOLM_LIKELY(buf_len >= MAX_SIG_DIGITS && shortest(d, r))) return store(r, buf);
   return grisu::format_shortest(d, buf, buf_len);
 }
 

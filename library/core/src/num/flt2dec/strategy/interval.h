@@ -64,12 +64,72 @@ struct Pow10Table {
 // Process-wide data of the library, computed when it is compiled.
 extern NOLM_API const Pow10Table POW10;
 
-// Shortest digits into buf[0..buf_len) (buf_len >= MAX_SIG_DIGITS), or None
-// when the value must go to the exact strategies. `d` is a decoded
-// binary16, binary32 or binary64 value.
+// The shortest digits as one integer: `sig` has `len` decimal digits (1 to
+// 17, the last not zero) and is worth 0.d1..dn * 10^exp, as with `Digits`.
+struct Decimal {
+  u64 sig;
+  usize len;
+  i16 exp;
+};
+
+// The shortest digits of a decoded binary16, binary32 or binary64 value,
+// or None when the value must go to the exact strategies.
+NOLM_API Option<Decimal> to_decimal_opt(const decoder::FiniteParts& d);
+
+// The same into buf[0..buf_len) (buf_len >= MAX_SIG_DIGITS; all of its
+// first MAX_SIG_DIGITS bytes are written).
 NOLM_API Option<Digits> format_shortest_opt(const decoder::FiniteParts& d, u8* buf, usize buf_len);
 
 // The same, with grisu (and through it dragon) for the declined values.
 NOLM_API Digits format_shortest(const decoder::FiniteParts& d, u8* buf, usize buf_len);
+
+// The digits of a `Decimal` as ASCII, padded with zeros to 17 places:
+// bytes 0..7 in `lo`, 8..15 in `hi` (the first in the lowest byte, the
+// first in memory on this little-endian target) and byte 16 in `last`, so
+// that a layout can store them without a digit buffer to copy from.
+struct Ascii17 {
+  u64 lo;
+  u64 hi;
+  u8 last;
+};
+
+// The eight decimal digits of x (x < 10^8, leading zeros kept) as ASCII,
+// first digit in the lowest byte: split into halves, quarters and single
+// digits in the lanes of one 64-bit word (the quotients by 100 and 10 are
+// exact multiply-shifts below 10^4 and 100).
+inline u64 eight_digits(u32 x) {
+  u64 t = static_cast<u64>(x / 10000) | (static_cast<u64>(x % 10000) << 32);
+  u64 hundreds = ((t * 10486) >> 20) & 0x0000007F0000007Full;
+  t = hundreds | ((t - hundreds * 100) << 16);
+  u64 tens = ((t * 103) >> 10) & 0x000F000F000F000Full;
+  t = tens | ((t - tens * 10) << 8);
+  return t + 0x3030303030303030ull;
+}
+
+inline Ascii17 ascii17(const Decimal& d) {
+  constexpr u64 POW10[17] = {1,
+                             10,
+                             100,
+                             1000,
+                             10000,
+                             100000,
+                             1000000,
+                             10000000,
+                             100000000,
+                             1000000000,
+                             10000000000,
+                             100000000000,
+                             1000000000000,
+                             10000000000000,
+                             100000000000000,
+                             1000000000000000,
+                             10000000000000000};
+  u64 v = d.sig * POW10[17 - d.len];  // seventeen digits, below 10^17
+  u64 top = v / 1000000000;
+  u32 rest = static_cast<u32>(v - top * 1000000000);
+  u32 mid = rest / 10;
+  return {eight_digits(static_cast<u32>(top)), eight_digits(mid),
+          static_cast<u8>('0' + (rest - mid * 10))};
+}
 
 }  // namespace nolm::core::num::flt2dec::strategy::interval
