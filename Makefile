@@ -40,15 +40,18 @@ test:
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in
-# its own build directory (library, tests and fixtures instrumented). Tests
-# that cannot work under the sanitizer by their nature carry the CTest label
-# no-asan (tests/labels.cmake.in, each with its reason) and are left out.
+# its own build directory (library, tests, fixtures and examples
+# instrumented), built with Clang and every warning an error, so that this
+# run is also the Clang build of the tree (GCC builds it in `make test`).
+# Tests that cannot work under the sanitizer by their nature carry the CTest
+# label no-asan (tests/labels.cmake.in, each with its reason) and are left
+# out.
 ASAN_DIR ?= build-asan
 
 test-asan:
-	tools/bootstrap.sh test
-	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOLM_BUILD_TESTS=ON \
-	  -DNOLM_BUILD_EXAMPLES=OFF -DNOLM_SANITIZE=address,undefined $(CMAKE_FLAGS)
+	tools/bootstrap.sh asan
+	CC=clang CXX=clang++ cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DNOLM_BUILD_TESTS=ON -DNOLM_WERROR=$(WERROR) -DNOLM_SANITIZE=address,undefined $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR)
 	cd $(ASAN_DIR) && ctest --output-on-failure -j $(CTEST_JOBS) --timeout 300 -LE no-asan
 
@@ -80,7 +83,8 @@ test-tsan:
 # Runs every fuzz target of tests/fuzz for FUZZ_SECONDS, built with Clang,
 # libFuzzer and AddressSanitizer/UndefinedBehaviorSanitizer in $(FUZZ_DIR),
 # starting from its committed corpus; the new inputs that add coverage are
-# merged into tests/fuzz/corpus/<target>/ (commit them). A finding stops the
+# merged into tests/fuzz/corpus/<target>/ (commit them; the merge counts edges
+# only, not hit counts, so a run adds few inputs). A finding stops the
 # run and is left in $(FUZZ_DIR)/findings/; once fixed, copy it into the
 # target's corpus so that `make test` replays it from then on.
 # `make fuzz FUZZ_TARGETS="utf8 sort"` runs only those.
@@ -100,7 +104,7 @@ fuzz:
 	  $(FUZZ_DIR)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ_DIR)/findings/$$t- $(FUZZ_DIR)/corpus/$$t tests/fuzz/corpus/$$t \
 	    2>$(FUZZ_DIR)/findings/$$t.log || { tail -40 $(FUZZ_DIR)/findings/$$t.log; exit 1; }; \
-	  $(FUZZ_DIR)/tests/fuzz/fuzz_$$t -merge=1 tests/fuzz/corpus/$$t $(FUZZ_DIR)/corpus/$$t \
+	  $(FUZZ_DIR)/tests/fuzz/fuzz_$$t -merge=1 -use_counters=0 tests/fuzz/corpus/$$t $(FUZZ_DIR)/corpus/$$t \
 	    2>>$(FUZZ_DIR)/findings/$$t.log || exit 1; \
 	  echo "   corpus: $$(ls tests/fuzz/corpus/$$t | wc -l) inputs"; \
 	done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, with apt-get and only when missing, the Debian packages that one
-# step of the Makefile needs. Usage: tools/bootstrap.sh build|test|bench|fuzz|format|clang
+# step of the Makefile needs. Usage: tools/bootstrap.sh build|test|asan|bench|fuzz|format|clang
 set -euo pipefail
 
 step=${1:-build}
@@ -13,6 +13,8 @@ case "$step" in
   bench) packages+=(libbenchmark-dev libfmt-dev libdouble-conversion-dev libabsl-dev) ;;
   # Clang (14 on Debian 12) and its run-time libraries, which hold libFuzzer.
   fuzz) packages+=(googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev) ;;
+  # The sanitized suite is built with Clang: its sanitizer run-times too.
+  asan) packages+=(googletest libgtest-dev libgmock-dev binutils llvm clang libclang-rt-14-dev) ;;
   clang) packages+=(googletest libgtest-dev libgmock-dev binutils llvm clang) ;;
   format) packages=(clang-format) ;;
   *) echo "bootstrap: unknown step '$step'" >&2; exit 2 ;;

@@ -9,9 +9,6 @@
 //                                    Debug: quoted and escaped. Bytes that
 //                                    are not UTF-8 show as U+FFFD (Display)
 //                                    or as \xNN escapes (Debug).
-//   const char*, char*               the same, up to the first zero byte; a
-//                                    null pointer prints "(null)". `{:p}`
-//                                    still prints the address.
 //   std::vector, std::array,         Debug: "[1, 2, 3]", like `Vec`
 //   std::span
 //   std::optional                    Debug: "Some(..)" or "None", like
@@ -43,9 +40,7 @@
 #include "core/src/fmt/builders.h"
 #include "core/src/fmt/builtins.h"
 #include "core/src/fmt/formatter.h"
-#include "core/src/str/lossy.h"
 #include "core/src/str/str.h"
-#include "core/src/str/validations.h"
 #include "core/src/fmt/traits.h"
 
 namespace nolm::lang::interop {
@@ -53,22 +48,10 @@ namespace nolm::lang::interop {
 // The bytes of a standard string, formatted as text; invalid UTF-8 is
 // formatted lossily instead of being trusted.
 inline core::fmt::Result display_bytes(const char* p, usize n, core::fmt::Formatter& f) {
-  const Slice<const u8> bytes(reinterpret_cast<const u8*>(p), n);
-  if (core::str::validations::run_utf8_validation(bytes).is_ok()) return f.pad(Str(p, n));
-  for (core::str::Utf8Chunk chunk : core::str::Utf8Chunks(bytes)) {
-    NOLM_TRY(f.write_str(chunk.valid()));
-    if (!chunk.invalid().is_empty()) NOLM_TRY(f.write_char(U'\uFFFD'));
-  }
-  return core::fmt::ok();
+  return core::fmt::display_bytes_lossy(Slice<const u8>(reinterpret_cast<const u8*>(p), n), f);
 }
 inline core::fmt::Result debug_bytes(const char* p, usize n, core::fmt::Formatter& f) {
-  const Slice<const u8> bytes(reinterpret_cast<const u8*>(p), n);
-  if (core::str::validations::run_utf8_validation(bytes).is_ok())
-    return core::fmt::Debug<Str>::fmt(Str(p, n), f);
-  return core::str::lossy::debug_lossy(bytes, f);
-}
-inline usize c_string_length(const char* p) {
-  return p == nullptr ? 0 : __builtin_strlen(p);
+  return core::fmt::debug_bytes_lossy(Slice<const u8>(reinterpret_cast<const u8*>(p), n), f);
 }
 
 template <class T>
@@ -103,30 +86,6 @@ struct Debug<::std::basic_string_view<char, Traits>> {
   static Result fmt(const ::std::basic_string_view<char, Traits>& s, Formatter& f) {
     return lang::interop::debug_bytes(s.data(), s.size(), f);
   }
-};
-
-// C strings as text; the generic `Pointer<T*>` still prints the address.
-template <>
-struct Display<const char*> {
-  static Result fmt(const char* const& s, Formatter& f) {
-    if (s == nullptr) return f.pad("(null)");
-    return lang::interop::display_bytes(s, lang::interop::c_string_length(s), f);
-  }
-};
-template <>
-struct Debug<const char*> {
-  static Result fmt(const char* const& s, Formatter& f) {
-    if (s == nullptr) return f.write_str("(null)");
-    return lang::interop::debug_bytes(s, lang::interop::c_string_length(s), f);
-  }
-};
-template <>
-struct Display<char*> {
-  static Result fmt(char* const& s, Formatter& f) { return Display<const char*>::fmt(s, f); }
-};
-template <>
-struct Debug<char*> {
-  static Result fmt(char* const& s, Formatter& f) { return Debug<const char*>::fmt(s, f); }
 };
 
 template <class T, class A>

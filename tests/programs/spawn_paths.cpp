@@ -8,16 +8,22 @@
 // they are emulated with posix_spawnp + pidfd_open and /proc/self/fdinfo,
 // and only when SPAWN_PATHS_PIDFD_SPAWNP=1 is set; otherwise
 // `pidfd_getpid` fails with ENOSYS, which tells the library to take the
-// fork path for a process descriptor.
+// fork path for a process descriptor. With SPAWN_PATHS_PIDFD_SPAWNP=
+// getpid_fails, `pidfd_spawnp` works but `pidfd_getpid` answers only for
+// this process itself (so the probe passes) and fails with ESRCH for a
+// child.
 //
 // Each argument names a case; for each the program prints one line
 //   <case> spawnp=<n> fork=<n> pidfd_spawnp=<n> <outcome>
 // where <outcome> is "ok <exit status>" or "err <error number> <error>",
-// followed by " pidfd" when the child has a process descriptor and
-// " zombies=<n>" with the number of unreaped children left.
+// followed by " pidfd" when the child has a process descriptor,
+// " zombies=<n>" with the number of unreaped children left and, when the
+// kernel says a child is still running after that, " running-child" (the
+// program then kills it).
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,6 +42,7 @@ namespace {
 int spawnp_calls = 0;
 int fork_calls = 0;
 int pidfd_spawnp_calls = 0;
+pid_t last_pidfd_spawnp_child = -1;
 
 using SpawnpFn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
                          const posix_spawnattr_t*, char* const[], char* const[]);
@@ -46,9 +53,12 @@ SpawnpFn real_spawnp() {
   return f;
 }
 
-bool emulate_pidfd_spawnp() {
+const char* pidfd_spawnp_mode() {
   const char* v = getenv("SPAWN_PATHS_PIDFD_SPAWNP");
-  return v != nullptr && strcmp(v, "1") == 0;
+  return v != nullptr ? v : "";
+}
+bool emulate_pidfd_spawnp() {
+  return strcmp(pidfd_spawnp_mode(), "1") == 0 || strcmp(pidfd_spawnp_mode(), "getpid_fails") == 0;
 }
 
 }  // namespace
@@ -80,8 +90,15 @@ extern "C" int pidfd_getpid(int fd) {
   while (fgets(line, sizeof line, f) != nullptr)
     if (strncmp(line, "Pid:", 4) == 0) pid = atoi(line + 4);
   fclose(f);
-  if (pid <= 0) errno = EBADF;
-  return pid > 0 ? pid : -1;
+  if (pid <= 0) {
+    errno = EBADF;
+    return -1;
+  }
+  if (strcmp(pidfd_spawnp_mode(), "getpid_fails") == 0 && pid != getpid()) {
+    errno = ESRCH;
+    return -1;
+  }
+  return pid;
 }
 
 extern "C" int pidfd_spawnp(int* pidfd, const char* file, const posix_spawn_file_actions_t* actions,
@@ -91,6 +108,7 @@ extern "C" int pidfd_spawnp(int* pidfd, const char* file, const posix_spawn_file
   pid_t pid;
   int r = real_spawnp()(&pid, file, actions, attrs, argv, envp);
   if (r != 0) return r;
+  last_pidfd_spawnp_child = pid;
   int fd = int(syscall(434, pid, 0));
   if (fd < 0) return errno;
   *pidfd = fd;
@@ -114,6 +132,14 @@ int count_zombies() {
   int status;
   while (waitpid(-1, &status, WNOHANG) > 0) ++n;
   return n;
+}
+
+// The kernel's answer: does this process have a child at all (running, as
+// the zombies are gone)? ECHILD means none.
+bool has_children() {
+  siginfo_t info;
+  memset(&info, 0, sizeof info);
+  return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
 void run_case(const char* name) {
@@ -170,6 +196,9 @@ void run_case(const char* name) {
                  nolm::Slice<const nolm::u8>(reinterpret_cast<const nolm::u8*>("v\0w"), 3)));
   } else if (c == "pidfd") {
     cmd = Command::new_(child_os).arg("exit").arg("7").create_pidfd(true);
+  } else if (c == "pidfd_sleep") {
+    // Runs until killed: a child the spawn leaves behind stays visible.
+    cmd = Command::new_(child_os).arg("sleep").create_pidfd(true).stdout(process::Stdio::null());
   } else if (c == "pidfd_uid") {
     cmd = Command::new_(child_os).arg("exit").arg("7").create_pidfd(true).uid(getuid());
   } else {
@@ -188,12 +217,22 @@ void run_case(const char* name) {
   } else {
     process::Child ch = std::move(child_r).value();
     bool has_pidfd = ch.pidfd().is_ok();
+    if (c == "pidfd_sleep") ch.kill().unwrap();
     nolm::String text = NOLM_FORMAT("ok {}", ch.wait().unwrap());
     outcome.assign(text.as_str().ptr, text.len());
     if (has_pidfd) outcome += " pidfd";
   }
-  printf("%s spawnp=%d fork=%d pidfd_spawnp=%d %s zombies=%d\n", name, spawnp, forks, pidfd_spawns,
-         outcome.c_str(), count_zombies());
+  outcome += " zombies=" + std::to_string(count_zombies());
+  if (has_children()) {
+    outcome += " running-child";
+    if (last_pidfd_spawnp_child > 0) {
+      kill(last_pidfd_spawnp_child, SIGKILL);
+      waitpid(last_pidfd_spawnp_child, nullptr, 0);
+    }
+  }
+  last_pidfd_spawnp_child = -1;
+  printf("%s spawnp=%d fork=%d pidfd_spawnp=%d %s\n", name, spawnp, forks, pidfd_spawns,
+         outcome.c_str());
   fflush(stdout);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "lang/prelude.h"
 #include "std/src/process.h"
@@ -154,6 +155,35 @@ TEST(ChildTest, DebugForms) {
 TEST(ChildTest, ProcessIds) {
   EXPECT_EQ(nolm::std::process::id(), nolm::u32(getpid()));
   EXPECT_EQ(nolm::std::process::parent_id(), nolm::u32(getppid()));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> output_lines(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t nl; (nl = s.find('\n', start)) != std::string::npos; start = nl + 1)
+    out.push_back(s.substr(start, nl - start));
+  return out;
+}
+
+TEST(ChildTest, WaitsSurviveSignalsThatInterruptThem) {
+  // The fixture's SIGUSR1 handler has no SA_RESTART: every signal that
+  // lands while the program sleeps in waitid, waitpid or poll interrupts
+  // that call, and the wait must go on until the child is killed.
+  nolm_test::RunOptions options;
+  options.args = {"pidfd", "pid", "bare", "output"};
+  options.deadline_ms = 60'000;
+  nolm_test::RunResult r = nolm_test::run_fixture("wait_signals", options);
+  ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err;
+  EXPECT_EQ(output_lines(r.out), (std::vector<std::string>{
+                                     "pidfd ok signal: 9 (SIGKILL) signals=5",
+                                     "pid ok signal: 9 (SIGKILL) signals=5",
+                                     "bare ok signal: 9 (SIGKILL) signals=5",
+                                     "output ok signal: 9 (SIGKILL) signals=5",
+                                 }));
 }
 
 }  // namespace

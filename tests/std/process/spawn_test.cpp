@@ -116,6 +116,28 @@ TEST(SpawnTest, PidfdComesStraightFromPidfdSpawnpWhenTheLibraryHasIt) {
             }));
 }
 
+TEST(SpawnTest, ChildWhosePidCannotBeReadIsKilledAndReaped) {
+  // pidfd_spawnp starts the child, then pidfd_getpid fails for it: the
+  // spawn reports the failure and leaves no process behind, neither
+  // running nor a zombie (the kernel's waitid tells).
+  nolm_test::RunOptions options;
+  options.args = {"pidfd_sleep", "plain"};
+  options.env = {"SPAWN_PATHS_PIDFD_SPAWNP=getpid_fails"};
+  nolm_test::RunResult r = nolm_test::run_fixture("spawn_paths", options);
+  ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err;
+  EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                              "pidfd_sleep spawnp=0 fork=0 pidfd_spawnp=1 err -1 pidfd_spawnp "
+                              "succeeded but the child's PID could not be obtained zombies=0",
+                              "plain spawnp=1 fork=0 pidfd_spawnp=0 ok exit status: 0 zombies=0",
+                          }));
+  // The same command with a working pidfd_getpid, for comparison.
+  options.env = {"SPAWN_PATHS_PIDFD_SPAWNP=1"};
+  r = nolm_test::run_fixture("spawn_paths", options);
+  ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err;
+  EXPECT_EQ(lines(r.out)[0],
+            "pidfd_sleep spawnp=0 fork=0 pidfd_spawnp=1 ok signal: 9 (SIGKILL) pidfd zombies=0");
+}
+
 TEST(SpawnTest, WithoutProcessDescriptorsTheChildStartsWithoutOne) {
   nolm_test::RunResult r = nolm_test::run_fixture("pidfd_blocked");
   ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err;
@@ -333,6 +355,23 @@ TEST(SpawnTest, ExecReplacesTheProcessOrReturnsTheError) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 42);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpawnTest, PreExecClosuresMayUseTheEnvironment) {
+  // Each closure sets and reads back a variable; the program it then runs
+  // shows it. A closure stuck on the environment lock would hang the
+  // fixture until the deadline.
+  nolm_test::RunOptions options;
+  options.args = {"spawn", "reader_held", "exec"};
+  options.deadline_ms = 60'000;
+  nolm_test::RunResult r = nolm_test::run_fixture("pre_exec_env", options);
+  ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << r.err << r.out;
+  EXPECT_EQ(lines(r.out),
+            (std::vector<std::string>{"spawn spawn", "reader_held reader_held", "exec exec"}));
 }
 
 }  // namespace

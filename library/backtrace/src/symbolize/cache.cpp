@@ -68,7 +68,10 @@ Option<dwarf::Package> Mapping::load_dwarf_package(Slice<const u8> path, Stash& 
   dwp.extend_from_slice(bytes_of(".dwp"));
   Option<Mmap> map = mmap(dwp.as_slice());
   if (map.is_none()) return None;
-  Slice<const u8> bytes = stash.cache_mmap(::std::move(*map));
+  return dwarf_package_from(stash.cache_mmap(::std::move(*map)), stash);
+}
+
+Option<dwarf::Package> Mapping::dwarf_package_from(Slice<const u8> bytes, Stash& stash) {
   Option<elf::Object> obj = elf::Object::parse(bytes);
   if (obj.is_none()) return None;
   auto get = [&](Str name) { return obj->section(stash, name).unwrap_or(Slice<const u8>()); };
@@ -82,6 +85,17 @@ Option<dwarf::Package> Mapping::load_dwarf_package(Slice<const u8> path, Stash& 
   pkg.cu_index = get(".debug_cu_index");
   if (pkg.sections.info.is_empty() || pkg.cu_index.is_empty()) return None;
   return pkg;
+}
+
+Option<Mapping> Mapping::from_image(Slice<const u8> image, Slice<const u8> package) {
+  Option<elf::Object> obj = elf::Object::parse(image);
+  if (obj.is_none()) return None;
+  Mapping m;
+  m.object_ = ::std::move(obj);
+  Option<dwarf::Package> pkg;
+  if (!package.is_empty()) pkg = dwarf_package_from(package, m.stash_);
+  m.cx_ = dwarf::Context::new_(m.stash_, *m.object_, nullptr, ::std::move(pkg));
+  return m;
 }
 
 Option<Mapping> Mapping::from_object(Mmap map, elf::Object object, const elf::Object* sup,
@@ -249,16 +263,16 @@ usize Cache::with_global(usize addr, ResolveFn cb, void* data) {
   return mapping->symbols(addr - cache.libraries_[*lib].bias, cb, data);
 }
 
-bool resolve_in_object(Slice<const u8> path, Slice<const usize> addrs, ResolveAtFn cb, void* data) {
-  Option<Mapping> m = Mapping::new_(path);
-  if (m.is_none()) return false;
+namespace {
+
+void resolve_each(Mapping& m, Slice<const usize> addrs, ResolveAtFn cb, void* data) {
   struct At {
     ResolveAtFn cb;
     void* data;
     usize index;
   } at{cb, data, 0};
   for (; at.index < addrs.size(); ++at.index) {
-    m->symbols(
+    m.symbols(
         addrs[at.index],
         [](void* p, const Symbol& s) {
           auto* a = static_cast<At*>(p);
@@ -266,6 +280,22 @@ bool resolve_in_object(Slice<const u8> path, Slice<const usize> addrs, ResolveAt
         },
         &at);
   }
+}
+
+}  // namespace
+
+bool resolve_in_object(Slice<const u8> path, Slice<const usize> addrs, ResolveAtFn cb, void* data) {
+  Option<Mapping> m = Mapping::new_(path);
+  if (m.is_none()) return false;
+  resolve_each(*m, addrs, cb, data);
+  return true;
+}
+
+bool resolve_in_image(Slice<const u8> image, Slice<const u8> package, Slice<const usize> addrs,
+                      ResolveAtFn cb, void* data) {
+  Option<Mapping> m = Mapping::from_image(image, package);
+  if (m.is_none()) return false;
+  resolve_each(*m, addrs, cb, data);
   return true;
 }
 

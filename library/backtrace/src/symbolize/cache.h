@@ -53,6 +53,12 @@ class Mapping {
   static Option<Mapping> new_(Slice<const u8> path);
   static Option<Mapping> new_debug(Slice<const u8> original_path, Slice<const u8> path);
   static Option<dwarf::Package> load_dwarf_package(Slice<const u8> path, Stash& stash);
+  // The package read from its bytes (which `stash` or the caller keeps).
+  static Option<dwarf::Package> dwarf_package_from(Slice<const u8> bytes, Stash& stash);
+  // The mapping over an object image that the caller holds in memory and
+  // keeps alive, with the image of its DWARF package when `package` is not
+  // empty. No file is read: separate debug files are not looked for.
+  static Option<Mapping> from_image(Slice<const u8> image, Slice<const u8> package);
 
   // Reports the symbols at `addr` (relative to the object); the count.
   usize symbols(usize addr, ResolveFn cb, void* data);

@@ -39,12 +39,16 @@ bool hex(Str s, u64* out) {
   return true;
 }
 
+// Any 64-bit value: the kernel writes inodes with "%lu", up to 20 digits.
 bool decimal(Str s, u64* out) {
-  if (s.is_empty() || s.size() > 19) return false;
+  if (s.is_empty()) return false;
   u64 v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<u64>(c - '0');
+    if (__builtin_mul_overflow(v, u64{10}, &v) ||
+        __builtin_add_overflow(v, static_cast<u64>(c - '0'), &v)) {
+      return false;
+    }
   }
   *out = v;
   return true;

@@ -105,6 +105,12 @@ using ResolveAtFn = void (*)(void* data, usize index, const Symbol& symbol);
 NOLM_API bool resolve_in_object(Slice<const u8> path, Slice<const usize> addrs, ResolveAtFn cb,
                                 void* data);
 
+// The same for an object file image in memory (and, when `package` is not
+// empty, the image of its DWARF package), which no file backs: nothing is
+// read from the file system. False when the image does not parse.
+NOLM_API bool resolve_in_image(Slice<const u8> image, Slice<const u8> package,
+                               Slice<const usize> addrs, ResolveAtFn cb, void* data);
+
 template <class F>
 void resolve(usize addr, F&& cb) {
   using F0 = ::std::remove_reference_t<F>;

@@ -3,6 +3,8 @@
 #include "core/src/char/escape.h"
 #include "core/src/char/scalar.h"
 #include "core/src/char/utf8.h"
+#include "core/src/str/lossy.h"
+#include "core/src/str/validations.h"
 
 namespace nolm::core::fmt {
 
@@ -39,6 +41,22 @@ Result debug_str(Str s, Formatter& f) {
   }
   if (s.len > stretch) NOLM_TRY(f.write_str(s.slice_unchecked(stretch, s.len - stretch)));
   return f.write_char('"');
+}
+
+Result display_bytes_lossy(Slice<const u8> bytes, Formatter& f) {
+  const Str text(reinterpret_cast<const char*>(bytes.data()), bytes.len);
+  if (str::validations::run_utf8_validation(bytes).is_ok()) return f.pad(text);
+  for (str::Utf8Chunk chunk : str::Utf8Chunks(bytes)) {
+    NOLM_TRY(f.write_str(chunk.valid()));
+    if (!chunk.invalid().is_empty()) NOLM_TRY(f.write_char(U'\uFFFD'));
+  }
+  return ok();
+}
+
+Result debug_bytes_lossy(Slice<const u8> bytes, Formatter& f) {
+  if (str::validations::run_utf8_validation(bytes).is_ok())
+    return debug_str(Str(reinterpret_cast<const char*>(bytes.data()), bytes.len), f);
+  return str::lossy::debug_lossy(bytes, f);
 }
 
 Result display_char(char32_t c, Formatter& f) {

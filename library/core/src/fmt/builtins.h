@@ -13,6 +13,7 @@
 #include "core/src/fmt/formatter.h"
 #include "core/src/fmt/result.h"
 #include "core/src/primitive.h"
+#include "core/src/slice/slice.h"
 #include "core/src/str/str.h"
 #include "core/src/fmt/traits.h"
 
@@ -20,6 +21,11 @@ namespace nolm::core::fmt {
 
 NOLM_API Result display_str(Str s, Formatter& f);
 NOLM_API Result debug_str(Str s, Formatter& f);
+// Bytes that should be text but are not checked: formatted as `Str` when
+// they are UTF-8, and otherwise lossily (Display: U+FFFD for each invalid
+// run; Debug: \xNN escapes), never trusted.
+NOLM_API Result display_bytes_lossy(Slice<const u8> bytes, Formatter& f);
+NOLM_API Result debug_bytes_lossy(Slice<const u8> bytes, Formatter& f);
 NOLM_API Result display_char(char32_t c, Formatter& f);
 NOLM_API Result debug_char(char32_t c, Formatter& f);
 NOLM_API Result display_bool(bool b, Formatter& f);
@@ -108,6 +114,35 @@ struct Debug<Result> {
   static Result fmt(const Result& r, Formatter& f) {
     return f.write_str(r.is_ok() ? Str("Ok(())") : Str("Err(Error)"));
   }
+};
+
+// C strings as text, up to the first zero byte; a null pointer prints
+// "(null)". `{:p}` (the generic `Pointer<T*>` below) still prints the
+// address. These are full specialisations beside the generic pointer
+// forms, so every translation unit formats a `const char*` the same way.
+template <>
+struct Display<const char*> {
+  static Result fmt(const char* const& s, Formatter& f) {
+    if (s == nullptr) return f.pad("(null)");
+    return display_bytes_lossy(Slice<const u8>(reinterpret_cast<const u8*>(s), __builtin_strlen(s)),
+                               f);
+  }
+};
+template <>
+struct Debug<const char*> {
+  static Result fmt(const char* const& s, Formatter& f) {
+    if (s == nullptr) return f.write_str("(null)");
+    return debug_bytes_lossy(Slice<const u8>(reinterpret_cast<const u8*>(s), __builtin_strlen(s)),
+                             f);
+  }
+};
+template <>
+struct Display<char*> {
+  static Result fmt(char* const& s, Formatter& f) { return Display<const char*>::fmt(s, f); }
+};
+template <>
+struct Debug<char*> {
+  static Result fmt(char* const& s, Formatter& f) { return Debug<const char*>::fmt(s, f); }
 };
 
 // Raw pointers: "0x" and the address in lower-case hexadecimal.

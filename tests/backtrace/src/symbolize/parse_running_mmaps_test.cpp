@@ -69,6 +69,15 @@ TEST(MapsEntry, KeepsSpacesInsideThePathAndAcceptsAnEmptyOne) {
   EXPECT_EQ(anon.value().address_end, 0x7f10u);
 }
 
+TEST(MapsEntry, ReadsEveryInodeTheKernelCanWrite) {
+  // The kernel prints the inode with "%lu": up to 20 digits.
+  auto e = MapsEntry::from_str("7f00-7f10 r--p 00000000 00:2f 18446744073709551615   /mnt/x");
+  ASSERT_TRUE(e.is_ok());
+  EXPECT_EQ(e.value().inode, 18446744073709551615ull);
+  EXPECT_EQ(e.value().pathname, Str("/mnt/x"));
+  EXPECT_TRUE(MapsEntry::from_str("7f00-7f10 r--p 0 00:2f 18446744073709551616 /mnt/x").is_err());
+}
+
 TEST(MapsEntry, NamesWhatIsWrongWithAMalformedLine) {
   struct Case {
     const char* line;

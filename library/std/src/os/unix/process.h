@@ -15,7 +15,9 @@
 //   arg0(name)                     the name the program sees for itself
 //   pre_exec(f)                    closures run in the child, in order,
 //                                  just before exec (fork path only;
-//                                  they must be async-signal-safe)
+//                                  they should keep to async-signal-safe
+//                                  calls, though the environment may be
+//                                  read and set: see PreExecFn)
 //   create_pidfd(on)               ask for a process descriptor
 //   exec()                         replace this process; returns the error
 //

@@ -34,6 +34,10 @@ const char* find_equals(const char* entry, usize len) {
 
 }  // namespace
 
+void reset_env_lock_in_forked_child() {
+  ENV_LOCK.state.store(0, ::std::memory_order_relaxed);
+}
+
 io::Result<Option<OsString>> getenv(OsStr name) {
   return run_with_cstr(name.as_bytes(),
                        [](::nolm::alloc::ffi::CStr c) -> io::Result<Option<OsString>> {

@@ -48,6 +48,15 @@ inline EnvReadGuard env_read_lock() {
   return EnvReadGuard();
 }
 
+// In the child of a `fork` that the calling thread made while holding
+// `ENV_LOCK` for reading: puts the lock back to unlocked with nobody
+// waiting. The child has only the forking thread, so every other holder or
+// waiter the copied lock records is gone, and because a read hold keeps
+// writers out the environment was not being changed at the fork. After it
+// the child may read and change its environment (a pre-exec closure, say)
+// without waiting forever on a lock nobody will release.
+NOLM_API void reset_env_lock_in_forked_child();
+
 // One variable: `getenv` under the read lock, the value copied. A name with
 // a zero byte is the NUL error (the caller drops it: such a name is never
 // set).
@@ -66,4 +75,5 @@ namespace nolm::std::sys::env {
 using unix::ENV_LOCK;
 using unix::env_read_lock;
 using unix::EnvReadGuard;
+using unix::reset_env_lock_in_forked_child;
 }  // namespace nolm::std::sys::env

@@ -4,9 +4,19 @@
 // The closure lives in a block of its own size and alignment from the
 // allocator (none for an empty class), described by a table {drop, size,
 // align, call}. It may run any number of times (once per spawn of its
-// command). It runs between fork and exec: it must not allocate, take
-// locks another thread may hold, or rely on anything but async-signal-safe
-// calls.
+// command).
+//
+// It runs in the forked child between fork and exec (or, for `exec`, in
+// the current process just before the exec). The child is a copy of the
+// whole process with only the spawning thread in it: a lock another
+// thread held at the fork stays held there for ever, and state it was
+// changing stays half-changed. So a closure should keep to
+// async-signal-safe calls. The library's own part is handled: the child's
+// copy of ENV_LOCK is reset (the spawn's read hold kept writers out, so
+// the environment is whole), and no lock of the spawn is held while the
+// closures run, so reading and setting variables works. Anything else
+// that locks (printing, other library locks, C-library locks without fork
+// handlers) may hang when other threads exist.
 #pragma once
 
 #include <type_traits>

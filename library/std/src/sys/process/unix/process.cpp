@@ -36,8 +36,11 @@ io::Result<Unit> pidfd_send_signal(RawFd pidfd, i32 signal) {
 io::Result<Option<ExitStatus>> pidfd_waitid(RawFd pidfd, i32 flags) {
   siginfo_t info;
   ::memset(&info, 0, sizeof info);
-  NOLM_TRY(pal::unix::cvt(
-      ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, flags)));
+  // A signal handler without SA_RESTART interrupts a blocking waitid;
+  // the child has not been reaped then, so waiting again is right.
+  NOLM_TRY(pal::unix::cvt_r([&] {
+    return ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, flags);
+  }));
   if (info.si_pid == 0) return Ok(Option<ExitStatus>(None));
   return Ok(Option<ExitStatus>(ExitStatus(raw_status_from_siginfo(info.si_code, info.si_status))));
 }

@@ -5,9 +5,10 @@
 // try-wait or signal uses the cache: the pid may already belong to another
 // process, so signalling a reaped child sends nothing and succeeds.
 //
-// With a process descriptor, waits use `waitid(P_PIDFD)` (not retried on
-// EINTR) and signals `pidfd_send_signal`; without one, `waitpid` (retried
-// on EINTR) and `kill`.
+// With a process descriptor, waits use `waitid(P_PIDFD)` and signals
+// `pidfd_send_signal`; without one, `waitpid` and `kill`. Both waits are
+// retried on EINTR, so a signal handler of the program does not turn a
+// wait into an error.
 //
 // `read2` collects two pipes at once without deadlock: both ends are made
 // non-blocking and polled; whichever reaches end of file first lets the

@@ -16,7 +16,11 @@
 // (opened with pidfd_open) as an SCM_RIGHTS message on the same pair.
 //
 // ENV_LOCK is held for reading across the fork or the spawn call, so no
-// thread changes the environment while it is copied.
+// thread changes the environment while it is copied. The forked child
+// resets its copy of the lock to unlocked before anything else uses it
+// (see reset_env_lock_in_forked_child), and `do_exec` takes it only around
+// the exec, after the pre-exec closures: a closure may read or set
+// variables in the child, and in `exec` in the current process.
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -24,6 +28,7 @@
 #include <spawn.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -104,6 +109,14 @@ io::Result<u8> probe_pidfd_support() {
   }
   PIDFD_SUPPORTED.store(decided, ::std::memory_order_relaxed);
   return Ok(decided);
+}
+
+// Kills the child behind `pidfd` and reaps it. A child that has already
+// exited only needs the reaping; a wait that fails leaves nothing more
+// this process could do about it.
+void discard_child(const FileDesc& pidfd) {
+  (void)pidfd_send_signal(pidfd.as_raw_fd(), SIGKILL);
+  (void)pidfd_waitid(pidfd.as_raw_fd(), WEXITED);
 }
 
 // Destroys the spawn attributes and file actions on every path.
@@ -197,6 +210,10 @@ io::Result<Option<Process>> posix_spawn(Command& cmd, const ChildPipes& pipes,
     int pid = pidfd_getpid(pidfd);
     if (pid == -1) {
       io::Error e = io::Error::last_os_error();
+      // The child runs, but without its pid the caller gets no handle:
+      // end it and reap it through the descriptor, or it would be left
+      // running and then a zombie.
+      discard_child(owned);
       return Err(io::Error::new_text(
           e.kind(), "pidfd_spawnp succeeded but the child's PID could not be obtained"));
     }
@@ -303,6 +320,10 @@ io::Error do_exec(Command& cmd, const ChildPipes& pipes, const Option<CStringArr
     io::Result<Unit> r = f();
     if (r.is_err()) return ::std::move(r).error();
   }
+  // The closures ran without the environment lock (they may use the
+  // environment themselves); the lock covers only the switch of `environ`
+  // and the exec, which reads it.
+  sys::env::EnvReadGuard env_lock;
   char** saved_environ = environ;
   if (envp.is_some()) environ = const_cast<char**>(envp->as_ptr());
   ::execvp(cmd.get_program_cstr().as_ptr(), cmd.get_argv().as_ptr());
@@ -340,6 +361,9 @@ io::Result<::std::pair<Process, StdioPipes>> Command::spawn(const Stdio& default
     if (pid == 0) {
       // The child: no unwinding, no return into the caller.
       std::panicking::panic_count::set_always_abort();
+      // Its copy of ENV_LOCK still counts this thread's read hold (and
+      // those of threads that do not exist here): free it for the child.
+      sys::env::reset_env_lock_in_forked_child();
       { FileDesc closing = ::std::move(parent_end); }
       if (get_create_pidfd()) send_pidfd(child_end.as_raw_fd());
       io::Error e = do_exec(*this, theirs, envp);
@@ -396,10 +420,8 @@ io::Error Command::exec(const Stdio& default_) {
   auto io_pair = setup_io(default_, true);
   if (io_pair.is_err()) return ::std::move(io_pair).error();
   ChildPipes theirs = ::std::move(io_pair.value().second);
-  io::Error e = [&] {
-    sys::env::EnvReadGuard env_lock;
-    return do_exec(*this, theirs, envp);
-  }();
+  // do_exec holds ENV_LOCK for reading around the exec itself.
+  io::Error e = do_exec(*this, theirs, envp);
   theirs.close_owned();
   return e;
 }

@@ -36,7 +36,9 @@ NOLM_API extern ::std::atomic<u8> PIDFD_SUPPORTED;
 // In the child (or the current process, for exec): installs the streams,
 // changes identity, directory, process group and session, resets SIGPIPE,
 // runs the pre-exec closures and executes the program with `envp` (the
-// current environment when absent). Returns only on failure.
+// current environment when absent), holding ENV_LOCK for reading from the
+// switch of `environ` to the exec (not while the closures run). Returns
+// only on failure.
 NOLM_API io::Error do_exec(Command& cmd, const ChildPipes& pipes, const Option<CStringArray>& envp);
 
 }  // namespace nolm::std::sys::process::unix
