@@ -293,13 +293,11 @@ std::string general_shortest(T v, bool exponential, bool upper, usize min_frac, 
   flt2dec::decoder::Decoded d = flt2dec::decoder::decode(v);
   nolm::u8 buf[flt2dec::MAX_SIG_DIGITS];
   Part parts[6];
-  flt2dec::Digits g =
-      flt2dec::strategy::grisu::format_shortest(d.category.finite, buf, sizeof buf);
+  flt2dec::Digits g = flt2dec::strategy::grisu::format_shortest(d.category.finite, buf, sizeof buf);
   usize n = exponential ? flt2dec::digits_to_exp_str(buf, g.len, g.exp, 0, upper, parts, 6)
                         : flt2dec::digits_to_dec_str(buf, g.len, g.exp, min_frac, parts, 4);
   nolm::core::num::fmt::Formatted out{
-      flt2dec::determine_sign(plus ? flt2dec::Sign::MinusPlus : flt2dec::Sign::Minus, d), parts,
-      n};
+      flt2dec::determine_sign(plus ? flt2dec::Sign::MinusPlus : flt2dec::Sign::Minus, d), parts, n};
   AppendWriter w;
   EXPECT_TRUE(fmt::Formatter::write_formatted_parts(fmt::as_write(w), out).is_ok());
   return w.out;
@@ -310,7 +308,8 @@ void expect_general_layout(T v) {
   T a = v < 0 ? -v : v;
   bool debug_exp = a < static_cast<T>(1e-4) || a >= static_cast<T>(1e16);
   for (bool plus : {false, true}) {
-    ASSERT_EQ(plus ? FORMAT("{:+}", v) : FORMAT("{}", v), general_shortest(v, false, false, 0, plus));
+    ASSERT_EQ(plus ? FORMAT("{:+}", v) : FORMAT("{}", v),
+              general_shortest(v, false, false, 0, plus));
     ASSERT_EQ(plus ? FORMAT("{:+?}", v) : FORMAT("{:?}", v),
               general_shortest(v, debug_exp, false, 1, plus));
     ASSERT_EQ(plus ? FORMAT("{:+e}", v) : FORMAT("{:e}", v),

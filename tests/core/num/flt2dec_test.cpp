@@ -575,18 +575,30 @@ TEST(Flt2decInterval, SameDigitsAsGrisuAndDragon) {
     if (v == 0) continue;
     ASSERT_TRUE(check(decode(v).category.finite)) << std::hexfloat << v;
   }
-  std::vector<double> edge = {5e-324, 1e-323, 2.2250738585072014e-308, 2.2250738585072009e-308,
-                              1.7976931348623157e308, 1.0, 0.1, 0.3, 1e23, 9.999999999999999e22,
-                              0x1.2b52b496b40e9p+50, 9007199254740993.0, 123456789012345678.0};
+  std::vector<double> edge = {5e-324,
+                              1e-323,
+                              2.2250738585072014e-308,
+                              2.2250738585072009e-308,
+                              1.7976931348623157e308,
+                              1.0,
+                              0.1,
+                              0.3,
+                              1e23,
+                              9.999999999999999e22,
+                              0x1.2b52b496b40e9p+50,
+                              9007199254740993.0,
+                              123456789012345678.0};
   // Every power of two and its neighbours (the narrower lower gap at the
   // bottom of each binade); powers of ten and their neighbours; the
   // neighbourhood of 2^53; the first subnormals.
   for (int e = -1074; e <= 1023; ++e) edge.push_back(std::ldexp(1.0, e));
-  for (int e = -323; e <= 308; ++e) edge.push_back(std::strtod(("1e" + std::to_string(e)).c_str(), nullptr));
+  for (int e = -323; e <= 308; ++e)
+    edge.push_back(std::strtod(("1e" + std::to_string(e)).c_str(), nullptr));
   for (u64 b = std::bit_cast<u64>(0x1p53) - 256; b <= std::bit_cast<u64>(0x1p53) + 256; ++b)
     edge.push_back(std::bit_cast<double>(b));
   for (u64 f = 1; f < 2000; ++f) edge.push_back(std::bit_cast<double>(f));
-  for (u64 f = 0x000FFFFFFFFFFF00ull; f <= 0x0010000000000100ull; ++f) edge.push_back(std::bit_cast<double>(f));
+  for (u64 f = 0x000FFFFFFFFFFF00ull; f <= 0x0010000000000100ull; ++f)
+    edge.push_back(std::bit_cast<double>(f));
   // Integers whose interval ends fall on a multiple of ten (the ends at
   // 4c - 2 and 8c - 4, inclusive for even c): exact ends at k = 0.
   for (int i = 0; i < 20000; ++i) {
@@ -600,7 +612,8 @@ TEST(Flt2decInterval, SameDigitsAsGrisuAndDragon) {
   // Values with few significant digits over the whole range, where the
   // scaled value or an end is an integer.
   for (int i = 0; i < 200000; ++i) {
-    std::string t = std::to_string(rng() % 100000) + "e" + std::to_string(static_cast<int>(rng() % 640) - 330);
+    std::string t =
+        std::to_string(rng() % 100000) + "e" + std::to_string(static_cast<int>(rng() % 640) - 330);
     edge.push_back(std::strtod(t.c_str(), nullptr));
   }
   for (double v : edge) {
@@ -608,7 +621,8 @@ TEST(Flt2decInterval, SameDigitsAsGrisuAndDragon) {
     for (double x : {v, std::nextafter(v, 0.0), std::nextafter(v, INFINITY)}) {
       if (!std::isfinite(x) || x == 0) continue;
       ASSERT_TRUE(check(decode(x).category.finite)) << std::hexfloat << x;
-      ASSERT_TRUE(same_as_std(interval_shortest(decode(x).category.finite), x)) << std::hexfloat << x;
+      ASSERT_TRUE(same_as_std(interval_shortest(decode(x).category.finite), x))
+          << std::hexfloat << x;
     }
   }
   // Where grisu declines, the result is dragon's.

@@ -41,8 +41,7 @@ struct BuiltTable {
 };
 
 constexpr void store(BuiltTable& t, i32 k, u128 g, i32 r, bool exact) {
-  if ((g >> 127) != 1 || r != 127 + ceil_log2_pow10(k) ||
-      exact != (k >= EXACT_K_MIN && k <= 0)) {
+  if ((g >> 127) != 1 || r != 127 + ceil_log2_pow10(k) || exact != (k >= EXACT_K_MIN && k <= 0)) {
     t.ok = false;
   }
   t.table.entries[static_cast<usize>(k - K_MIN)] = {static_cast<u64>(g >> 64), static_cast<u64>(g)};
