@@ -204,4 +204,7 @@ TEST(FormatString, DirectPathOfALonePlaceholderMatchesTheGeneralPath) {
     expect_direct_format_matches(s);
     expect_direct_format_matches(String::from(s));
   }
+  // Empty texts without any storage behind them.
+  expect_direct_format_matches(Str());
+  expect_direct_format_matches(String());
 }

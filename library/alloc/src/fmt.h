@@ -206,7 +206,7 @@ string::String format_lone_display(const T& v, General general) {
   if constexpr (before.len != 0) __builtin_memcpy(p, before.ptr, before.len);
   if constexpr (core::fmt::num::Integer<T>) {
     detail::copy_short(p + before.len, text.ptr, text.len);
-  } else {
+  } else if (text.len != 0) {  // an empty text may have no pointer at all
     __builtin_memcpy(p + before.len, text.ptr, text.len);
   }
   if constexpr (after.len != 0) __builtin_memcpy(p + before.len + text.len, after.ptr, after.len);
