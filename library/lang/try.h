@@ -19,12 +19,14 @@
 // exception itself. A function returning an integer, enumeration or pointer
 // of up to 8 bytes may therefore be passed (cast to `fn`'s type) and its
 // value read from the low bytes of `word`, so a closure that ends in a call
-// can jump straight to it. The frame is defined below, in every object that
-// includes this header, in a COMDAT group the linker folds into one hidden
-// copy per executable or shared object, as it does for an inline function:
-// a call of it stays inside the module, with no trip through the PLT into
-// the library, which costs more than the frame itself on the path that does
-// not unwind.
+// can jump straight to it. The frame is defined below as a local symbol of
+// every object that includes this header, so a call of it stays inside the
+// object, with no trip through the PLT into the library, which costs more
+// than the frame itself on the path that does not unwind. Each object keeps
+// its own copy (a few dozen bytes) rather than sharing one the linker
+// picks: an object compiled without unwinding tables may put the frame's
+// unwinding rules where the unwinder does not look, and that must not
+// break the catching of any other object.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +44,7 @@ struct TryLocal {
 };
 }  // namespace nolm::lang
 
-extern "C" __attribute__((visibility("hidden"))) ::nolm::lang::TryLocal __nolm_try_local(
+extern "C" ::nolm::lang::TryLocal __nolm_try_local(
     void* data, void (*fn)(void* data));
 
 // Frame: one pushed word keeps the stack 16-byte aligned at the call; fn's
@@ -51,12 +53,10 @@ extern "C" __attribute__((visibility("hidden"))) ::nolm::lang::TryLocal __nolm_t
 // call-site record (the call of fn, caught, action record 1: a positive
 // type filter, no type table). The LSDA and the word through which
 // the unwinding table reads the personality's address (pc-relative,
-// indirect, so the table needs no dynamic relocation) are in the frame's
-// COMDAT group, so the folded copies leave nothing behind.
+// indirect, so the table needs no dynamic relocation) are local to the
+// object as well.
 asm(R"(
-        .pushsection .text.__nolm_try_local,"axG",@progbits,__nolm_try_local,comdat
-        .weak   __nolm_try_local
-        .hidden __nolm_try_local
+        .pushsection .text.__nolm_try_local,"ax",@progbits
         .type   __nolm_try_local, @function
         .p2align 4
 __nolm_try_local:
@@ -84,7 +84,7 @@ __nolm_try_local:
         .size   __nolm_try_local, .-__nolm_try_local
         .popsection
 
-        .pushsection .gcc_except_table.__nolm_try_local,"aG",@progbits,__nolm_try_local,comdat
+        .pushsection .gcc_except_table.__nolm_try_local,"a",@progbits
 .Lnolm_try_local_lsda:
         .byte   0xff
         .byte   0xff
@@ -100,7 +100,7 @@ __nolm_try_local:
         .byte   0
         .popsection
 
-        .pushsection .data.rel.local.__nolm_try_local,"awG",@progbits,__nolm_try_local,comdat
+        .pushsection .data.rel.local.__nolm_try_local,"aw",@progbits
         .p2align 3
 .Lnolm_try_local_personality:
         .quad   nolm_eh_personality

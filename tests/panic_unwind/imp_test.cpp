@@ -414,3 +414,12 @@ TEST(PanicUnwindAbort, PanicOfAnotherRuntimeCopy) {
 }
 
 }  // namespace
+
+// Each object catches through its own copy of the catch frame: an object
+// compiled without unwinding tables, linked first, leaves the other
+// objects' catching intact (tests/programs/catch_frames.cpp).
+TEST(CatchFrame, AnObjectWithoutUnwindTablesLeavesTheOthersCatching) {
+  nolm_test::RunResult r = nolm_test::run_fixture("catch_frames");
+  ASSERT_TRUE(r.exited() && r.exit_code() == 0) << r.describe() << "\n" << r.err;
+  EXPECT_EQ(r.out, "returned 8\ncaught 7\n");
+}
