@@ -44,8 +44,7 @@ struct TryLocal {
 };
 }  // namespace nolm::lang
 
-extern "C" ::nolm::lang::TryLocal __nolm_try_local(
-    void* data, void (*fn)(void* data));
+extern "C" ::nolm::lang::TryLocal __nolm_try_local(void* data, void (*fn)(void* data));
 
 // Frame: one pushed word keeps the stack 16-byte aligned at the call; fn's
 // %rax is left as it is. The unwinder lands in .Lnolm_try_local_pad with

@@ -21,7 +21,9 @@ TEST(CString, FormatsAsTextWithoutTheStandardTypesHeader) {
   char buf[] = "mut";
   char* ms = buf;
   const char* null = nullptr;
-  const char* invalid = "a\xFF" "b";
+  const char* invalid =
+      "a\xFF"
+      "b";
   struct Row {
     nolm::String got;
     const char* want;
