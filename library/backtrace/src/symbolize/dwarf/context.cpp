@@ -1173,22 +1173,36 @@ struct UnitReader {
   Option<Slice<const u8>> name_of(u64 die, usize hops = 0);
 };
 
-Unit* unit_at(Context& ctx, u64 offset) {
+Unit* unit_at(Vec<Unit>& units, u64 offset) {
   // The unit whose range holds `offset`.
   usize lo = 0;
-  usize hi = ctx.units.len();
+  usize hi = units.len();
   while (lo < hi) {
     usize mid = lo + (hi - lo) / 2;
-    if (ctx.units[mid].offset <= offset) {
+    if (units[mid].offset <= offset) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
   if (lo == 0) return nullptr;
-  Unit& u = ctx.units[lo - 1];
+  Unit& u = units[lo - 1];
   if (offset >= u.end) return nullptr;
   return &u;
+}
+
+// The units a reference of kind `kind` from `from` lands in: a section
+// offset stays in the object of `from` (split units have no neighbours to
+// reach), a supplementary reference goes from the main object to the
+// supplementary file. Null when the reference cannot be followed.
+Vec<Unit>* referenced_units(Context& ctx, const Unit& from, Attr::Kind kind) {
+  if (kind == Attr::InfoRef) {
+    if (from.origin == UnitOrigin::Main) return &ctx.units;
+    if (from.origin == UnitOrigin::Sup) return &ctx.supplementary_units();
+    return nullptr;
+  }
+  if (kind == Attr::SupRef && from.origin == UnitOrigin::Main) return &ctx.supplementary_units();
+  return nullptr;
 }
 
 Option<Slice<const u8>> UnitReader::name_of(u64 die, usize hops) {
@@ -1225,8 +1239,8 @@ Option<Slice<const u8>> UnitReader::name_of(u64 die, usize hops) {
   Option<Slice<const u8>> further;
   if (next.kind == Attr::UnitRef) {
     further = name_of(unit.offset + next.u, hops + 1);
-  } else if (next.kind == Attr::InfoRef && unit.secs.info.data() == ctx.sections.info.data()) {
-    Unit* other = unit_at(ctx, next.u);
+  } else if (Vec<Unit>* units = referenced_units(ctx, unit, next.kind); units != nullptr) {
+    Unit* other = unit_at(*units, next.u);
     if (other != nullptr) {
       UnitReader o{ctx, *other};
       if (o.parse_root()) further = o.name_of(next.u, hops + 1);
@@ -1282,6 +1296,7 @@ isize load_split_unit(Context& ctx, const Unit& skel) {
   const usize sizes_at = offsets_at + usize{units} * sections * 4;
 
   Unit u;
+  u.origin = UnitOrigin::Split;
   u.secs.str = pkg.sections.str;
   u.secs.addr = skel.secs.addr;
   u.secs.ranges = skel.secs.ranges;
@@ -1389,12 +1404,15 @@ Option<::nolm::alloc::boxed::Box<Context>> Context::new_(Stash& stash, const elf
 
 Context::~Context() = default;
 
-void Context::load_units() {
-  units_loaded = true;
+namespace {
+
+// The headers of the units in `secs.info` (type units left out), in
+// section order.
+void read_unit_headers(const Sections& secs, UnitOrigin origin, Vec<Unit>& units) {
   // About one unit per 8 KiB of entries in the objects we meet; a guess
   // that saves most of the growth steps.
-  units.reserve(sections.info.size() / 8192 + 8);
-  Reader r(sections.info);
+  units.reserve(secs.info.size() / 8192 + 8);
+  Reader r(secs.info);
   while (r.remaining() > 0) {
     const u64 start = r.pos();
     bool dwarf64 = false;
@@ -1402,7 +1420,8 @@ void Context::load_units() {
     if (r.failed() || length > r.remaining() || length < 2) break;
     const u64 end = r.pos() + length;
     Unit u;
-    u.secs = sections;
+    u.secs = secs;
+    u.origin = origin;
     u.offset = start;
     u.end = end;
     u.dwarf64 = dwarf64;
@@ -1428,6 +1447,21 @@ void Context::load_units() {
     if (usable) units.push(::std::move(u));
     r.seek(static_cast<usize>(end));
   }
+}
+
+}  // namespace
+
+Vec<Unit>& Context::supplementary_units() {
+  if (!sup_units_loaded) {
+    sup_units_loaded = true;
+    read_unit_headers(sup, UnitOrigin::Sup, sup_units);
+  }
+  return sup_units;
+}
+
+void Context::load_units() {
+  units_loaded = true;
+  read_unit_headers(sections, UnitOrigin::Main, units);
 
   // Address ranges to units: ".debug_aranges" for the units it names.
   Vec<bool> covered;
@@ -1448,7 +1482,7 @@ void Context::load_units() {
     u8 seg_size = s.u8_();
     a.seek(set_end);
     if (s.failed() || version != 2 || (addr_size != 4 && addr_size != 8) || seg_size != 0) continue;
-    Unit* unit = unit_at(*this, info_offset);
+    Unit* unit = unit_at(units, info_offset);
     if (unit == nullptr || unit->offset != info_offset) continue;
     const usize index = static_cast<usize>(unit - units.data());
     // Tuples start at a multiple of twice the address size from the set.
