@@ -61,6 +61,8 @@ using FrameFn = void (*)(void* data, const Frame& frame);
 struct AttrSpec {
   u16 name;
   u16 form;
+  // The size of the form's values in this unit, -1 when it varies.
+  i16 size;
   i64 implicit_const;
 };
 
@@ -79,7 +81,16 @@ struct Abbrev {
 struct Abbrevs {
   Vec<Abbrev> list;  // sorted by code
   Vec<AttrSpec> attrs;
-  const Abbrev* find(u64 code) const;
+  const Abbrev* find(u64 code) const {
+    // Codes are usually 1, 2, 3, ... in order.
+    if (code >= 1 && code <= list.len() && list.data()[code - 1].code == code) {
+      return list.data() + (code - 1);
+    }
+    return find_sorted(code);
+  }
+
+ private:
+  const Abbrev* find_sorted(u64 code) const;
 };
 
 struct Range {
