@@ -387,8 +387,7 @@ Option<Slice<const u8>> locate_debugaltlink(Slice<const u8> path, Slice<const u8
   }
   if (found.is_none()) {
     Option<Vec<u8>> by_id = locate_build_id(build_id);
-    if (by_id.is_some() && is_file(by_id->as_slice()))
-      found = ::std::move(by_id);
+    if (by_id.is_some() && is_file(by_id->as_slice())) found = ::std::move(by_id);
   }
   if (found.is_none()) return None;
   Option<Mmap> map = mmap(found->as_slice());
