@@ -148,8 +148,13 @@ TEST_P(MalformedObjects, GiveFewerSymbolsNeverAFault) {
     ASSERT_TRUE(run_ok("/usr/bin/objcopy", {"--only-keep-debug", source, debug}));
     ASSERT_TRUE(run_ok("/usr/bin/objcopy",
                        {"--only-keep-debug", nolm_test::fixture_path("symbolize_cache"), other}));
-    ASSERT_TRUE(
-        run_ok("/usr/bin/dwz", {"-m", dir + "/common.debug", "-M", "common.debug", debug, other}));
+    // dwz 0.15 does not rewrite every producer's DWARF 5 (Clang's address
+    // table, for one).
+    if (!run_ok("/usr/bin/dwz",
+                {"-m", dir + "/common.debug", "-M", "common.debug", debug, other})) {
+      (void)!system(("rm -rf '" + dir + "'").c_str());
+      GTEST_SKIP() << "dwz cannot rewrite these debug files";
+    }
     ASSERT_TRUE(run_ok("/usr/bin/objcopy",
                        {"--strip-debug", "--add-gnu-debuglink=" + debug, source, base_path}));
     resolved = base_path;

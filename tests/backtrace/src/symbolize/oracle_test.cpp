@@ -465,7 +465,13 @@ TEST(SymbolizeOracle, FollowsReferencesIntoASupplementaryFile) {
   objcopy({"--only-keep-debug", nolm_test::fixture_path("symbolize_cache"), other});
   // The name recorded is relative: addr2line looks for it beside the
   // debug file it reads.
-  run_tool("/usr/bin/dwz", {"-m", common, "-M", "common.debug", debug, other});
+  nolm_test::RunOptions dwz;
+  dwz.args = {"-m", common, "-M", "common.debug", debug, other};
+  nolm_test::RunResult made = nolm_test::run_program("/usr/bin/dwz", dwz);
+  ASSERT_TRUE(made.exited()) << made.describe();
+  // dwz 0.15 does not rewrite every producer's DWARF 5 (Clang's address
+  // table, for one): then there is no such fixture to read.
+  if (made.exit_code() != 0) GTEST_SKIP() << "dwz cannot rewrite these debug files: " << made.err;
   // The fixture is what it should be: names and abstract origins of the
   // inlined calls are in the supplementary file.
   std::string info = run_tool("/usr/bin/readelf", {"--debug-dump=info", debug});
