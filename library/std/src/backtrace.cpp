@@ -68,12 +68,16 @@ Backtrace Backtrace::create(usize ip) {
     sys::backtrace::BacktraceLock guard = sys::backtrace::lock();
     engine::backtrace::trace([&](const engine::backtrace::Frame& frame) -> bool {
       // Each record keeps the frame's three words; the function start is
-      // looked up now only until the capturing function's frame is found,
-      // and on demand for the others.
-      frames.push(BacktraceFrame{frame.clone_lazy(), Vec<BacktraceSymbol>()});
-      if (actual_start.is_none() && frames[frames.len() - 1].frame.symbol_address() == ip) {
-        actual_start = frames.len();
-      }
+      // looked up on demand. Until the capturing function's frame is found,
+      // each frame is asked whether its function starts there.
+      if (NOLM_UNLIKELY(frames.len() == frames.capacity())) frames.reserve(1);
+      // Built in place: a record assembled aside and copied in costs a
+      // stall on every frame (the copy reads what was just written in
+      // smaller pieces).
+      ::new (static_cast<void*>(frames.data() + frames.len()))
+          BacktraceFrame{frame.clone_lazy(), Vec<BacktraceSymbol>()};
+      frames.set_len(frames.len() + 1);
+      if (actual_start.is_none() && frame.starts_at(ip)) actual_start = frames.len();
       return true;
     });
   }

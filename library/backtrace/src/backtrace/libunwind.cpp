@@ -49,6 +49,17 @@ usize Frame::symbol_address() const {
       _Unwind_FindEnclosingFunction(reinterpret_cast<void*>(_Unwind_GetIP(ctx_))));
 }
 
+bool Frame::starts_at(usize start) const {
+  if (ctx_ != nullptr && start != 0) {
+    int signal_frame = 0;
+    (void)_Unwind_GetIPInfo(ctx_, &signal_frame);
+    if (signal_frame == 0 && static_cast<usize>(_Unwind_GetRegionStart(ctx_)) != start) {
+      return false;
+    }
+  }
+  return symbol_address() == start;
+}
+
 _Unwind_Reason_Code trace_fn(_Unwind_Context* ctx, void* arg) {
   Walk* walk = static_cast<Walk*>(arg);
   Frame frame(ctx);

@@ -38,10 +38,27 @@ class Frame {
   // The first address of the function holding the instruction pointer;
   // 0 when the unwinder does not know it.
   NOLM_API usize symbol_address() const;
+  // Whether `symbol_address()` is `start`. For a live frame most answers
+  // come without a lookup: the unwinder's context already holds the start
+  // of the function whose unwind entry it found at the instruction pointer
+  // (`_Unwind_GetRegionStart`), the same entry the lookup would find, so
+  // only a frame whose region start is `start` is looked up to confirm.
+  // Signal frames, whose entry is found at the pointer itself rather than
+  // one byte before it, and a `start` of 0 (which a frame without an entry
+  // matches) are always looked up.
+  NOLM_API bool starts_at(usize start) const;
   // The three words of this frame as a record that outlives the walk.
   Frame clone() const { return Frame(ip(), sp(), symbol_address()); }
   // The same, the function start left to be looked up on demand.
-  Frame clone_lazy() const { return lazy(ip(), sp()); }
+  Frame clone_lazy() const {
+    // Read straight from the unwinder here: this runs for every frame of
+    // a capture.
+    if (ctx_ != nullptr) {
+      return lazy(static_cast<usize>(_Unwind_GetIP(ctx_)),
+                  static_cast<usize>(_Unwind_GetCFA(ctx_)));
+    }
+    return lazy(ip_, sp_);
+  }
 
  private:
   static constexpr usize UNKNOWN = ~usize{0};

@@ -12,6 +12,8 @@
 
 namespace nolm::std::backtrace_engine::symbolize::reader {
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the reader loads values in place");
+
 class Reader {
  public:
   Reader() = default;
@@ -43,11 +45,11 @@ class Reader {
   }
 
   u8 u8_() {
-    if (remaining() < 1) {
+    if (pos_ >= data_.size()) {
       fail();
       return 0;
     }
-    return data_[pos_++];
+    return data_.data()[pos_++];
   }
   u16 u16_() { return static_cast<u16>(fixed(2)); }
   u32 u24_() { return static_cast<u32>(fixed(3)); }
@@ -65,6 +67,8 @@ class Reader {
   u64 offset(bool dwarf64) { return dwarf64 ? u64_() : u32_(); }
 
   u64 uleb() {
+    // One byte is the common case (small codes, lengths and indices).
+    if (pos_ < data_.size() && (data_.data()[pos_] & 0x80) == 0) return data_.data()[pos_++];
     u64 result = 0;
     for (unsigned shift = 0; shift < 70; shift += 7) {
       u8 byte = u8_();
@@ -74,6 +78,18 @@ class Reader {
     }
     fail();
     return 0;
+  }
+  // Steps over a LEB128 number (signed or unsigned) without decoding it.
+  void skip_leb() {
+    const u8* p = data_.data() + pos_;
+    const usize n = remaining() < 10 ? remaining() : 10;
+    for (usize i = 0; i < n; ++i) {
+      if ((p[i] & 0x80) == 0) {
+        pos_ += i + 1;
+        return;
+      }
+    }
+    fail();
   }
   i64 sleb() {
     u64 result = 0;
@@ -134,10 +150,33 @@ class Reader {
       fail();
       return 0;
     }
-    u64 v = 0;
-    for (usize i = 0; i < n; ++i) v |= static_cast<u64>(data_[pos_ + i]) << (8 * i);
+    const u8* p = data_.data() + pos_;
     pos_ += n;
-    return v;
+    // The sections are little-endian, as is the machine.
+    switch (n) {
+      case 1:
+        return *p;
+      case 2: {
+        u16 v;
+        __builtin_memcpy(&v, p, 2);
+        return v;
+      }
+      case 4: {
+        u32 v;
+        __builtin_memcpy(&v, p, 4);
+        return v;
+      }
+      case 8: {
+        u64 v;
+        __builtin_memcpy(&v, p, 8);
+        return v;
+      }
+      default: {
+        u64 v = 0;
+        for (usize i = 0; i < n; ++i) v |= static_cast<u64>(p[i]) << (8 * i);
+        return v;
+      }
+    }
   }
 
   Slice<const u8> data_;

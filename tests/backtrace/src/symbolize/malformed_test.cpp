@@ -3,6 +3,8 @@
 // sections, and a DWARF 4 build) are resolved at addresses that the
 // pristine copies resolve, and every byte of every answer is read (so that
 // AddressSanitizer sees a bad slice). Truncation can only lose symbols.
+// The supplementary file that dwz makes (the entries several debug files
+// share) is corrupted the same way, under a program that refers into it.
 // The mutations are seeded, so a failure is repeatable.
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -113,6 +115,13 @@ std::vector<nolm::usize> sample_addresses(const std::string& path) {
   return out;
 }
 
+bool run_ok(const std::string& tool, const std::vector<std::string>& args) {
+  nolm_test::RunOptions opts;
+  opts.args = args;
+  nolm_test::RunResult r = nolm_test::run_program(tool, opts);
+  return r.exited() && r.exit_code() == 0;
+}
+
 class MalformedObjects : public ::testing::TestWithParam<const char*> {};
 
 }  // namespace
@@ -124,14 +133,37 @@ TEST_P(MalformedObjects, GiveFewerSymbolsNeverAFault) {
   const std::string form = GetParam();
   if (form == "dwarf4") source = nolm_test::fixture_path("symbolize_target_dwarf4");
   std::string base_path = dir + "/base";
+  // The file each mutant replaces, and the object resolved then (the same
+  // file but for the supplementary form).
+  std::string path = dir + "/mutant";
+  std::string resolved = path;
   if (form == "compressed") {
-    nolm_test::RunOptions opts;
-    opts.args = {"--compress-debug-sections=zlib-gabi", source, base_path};
-    ASSERT_EQ(nolm_test::run_program("/usr/bin/objcopy", opts).exit_code(), 0);
+    ASSERT_TRUE(
+        run_ok("/usr/bin/objcopy", {"--compress-debug-sections=zlib-gabi", source, base_path}));
+  } else if (form == "supplementary") {
+    if (access("/usr/bin/dwz", X_OK) != 0) GTEST_SKIP() << "no dwz here";
+    // base (stripped) -> base.debug -> common.debug, beside each other.
+    const std::string debug = dir + "/base.debug";
+    const std::string other = dir + "/other.debug";
+    ASSERT_TRUE(run_ok("/usr/bin/objcopy", {"--only-keep-debug", source, debug}));
+    ASSERT_TRUE(run_ok("/usr/bin/objcopy",
+                       {"--only-keep-debug", nolm_test::fixture_path("symbolize_cache"), other}));
+    // dwz 0.15 does not rewrite every producer's DWARF 5 (Clang's address
+    // table, for one).
+    if (!run_ok("/usr/bin/dwz",
+                {"-m", dir + "/common.debug", "-M", "common.debug", debug, other})) {
+      (void)!system(("rm -rf '" + dir + "'").c_str());
+      GTEST_SKIP() << "dwz cannot rewrite these debug files";
+    }
+    ASSERT_TRUE(run_ok("/usr/bin/objcopy",
+                       {"--strip-debug", "--add-gnu-debuglink=" + debug, source, base_path}));
+    resolved = base_path;
+    path = dir + "/common.debug";
   } else {
     write_file(base_path, read_file(source));
   }
-  const std::string pristine = read_file(base_path);
+  // Resolving base_path reads the pristine files; the mutants replace `path`.
+  const std::string pristine = read_file(resolved == base_path ? path : base_path);
   ASSERT_GT(pristine.size(), 4096u);
   const std::vector<nolm::usize> addrs = sample_addresses(base_path);
   ASSERT_GT(addrs.size(), 30u);
@@ -145,7 +177,6 @@ TEST_P(MalformedObjects, GiveFewerSymbolsNeverAFault) {
   const std::vector<Section> sections = interesting_sections(pristine);
   ASSERT_GT(sections.size(), 5u);
   std::mt19937_64 rng(0x5eed + form.size());
-  const std::string path = dir + "/mutant";
   size_t with_symbols = 0;
   const int rounds = 300;
   for (int round = 0; round < rounds; ++round) {
@@ -179,7 +210,7 @@ TEST_P(MalformedObjects, GiveFewerSymbolsNeverAFault) {
       for (int i = 0; i < 32; ++i) bytes[rng() % bytes.size()] = static_cast<char>(rng());
     }
     write_file(path, bytes);
-    const std::vector<size_t> got = resolve_all(path, addrs, &sum);
+    const std::vector<size_t> got = resolve_all(resolved, addrs, &sum);
     bool any = false;
     for (size_t i = 0; i < addrs.size(); ++i) {
       any = any || got[i] > 0;
@@ -196,4 +227,4 @@ TEST_P(MalformedObjects, GiveFewerSymbolsNeverAFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, MalformedObjects,
-                         ::testing::Values("dwarf5", "compressed", "dwarf4"));
+                         ::testing::Values("dwarf5", "compressed", "dwarf4", "supplementary"));

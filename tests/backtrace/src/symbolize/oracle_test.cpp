@@ -28,7 +28,10 @@
 // a file beside it, a build-id debug file under a private /usr/lib/debug
 // (skipped without mount namespaces), sections compressed in both zlib
 // conventions, a DWARF 4 build, split DWARF in a package beside the
-// program, and no debugging information at all (symbol-table names only).
+// program, debug files whose shared entries a DWARF compressor (dwz) moved
+// into a supplementary file (found by its recorded name, relative to the
+// program, and by build id), and no debugging information at all
+// (symbol-table names only).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -328,6 +331,38 @@ void objcopy(const std::vector<std::string>& args) {
   run_tool("/usr/bin/objcopy", args);
 }
 
+// Whether a private mount namespace (for a private /usr/lib/debug) can be
+// made here.
+bool mount_namespaces() {
+  nolm_test::RunOptions probe;
+  probe.args = {"-m", "--", "/bin/true"};
+  if (!exists("/usr/bin/unshare") || access("/usr/lib/debug", F_OK) != 0) return false;
+  nolm_test::RunResult r = nolm_test::run_program("/usr/bin/unshare", probe);
+  return r.exited() && r.exit_code() == 0;
+}
+
+// The unshare arguments that run `program` with /usr/lib/debug replaced by
+// `debug_root`.
+std::vector<std::string> with_debug_root(const std::string& debug_root,
+                                         const std::string& program) {
+  const std::string script =
+      "mount --bind '" + debug_root + "' /usr/lib/debug && exec '" + program + "' \"$0\"";
+  return {"-m", "--", "/bin/sh", "-c", script};
+}
+
+std::string build_id_of(const std::string& object) {
+  std::string notes = run_tool("/usr/bin/readelf", {"-n", object});
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(notes, m, std::regex("Build ID: ([0-9a-f]+)"))) << object;
+  return m.size() > 1 ? std::string(m[1]) : std::string();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << path;
+}
+
 }  // namespace
 
 TEST(SymbolizeOracle, AgreesWithAddr2lineOnTheLibrary) {
@@ -400,17 +435,11 @@ TEST(SymbolizeOracle, ReadsBothCompressedSectionForms) {
 TEST(SymbolizeOracle, FindsADebugFileByBuildId) {
   // The debug file goes under a private /usr/lib/debug: a mount namespace
   // whose /usr/lib/debug is a temporary directory.
-  nolm_test::RunOptions probe;
-  probe.args = {"-m", "--", "/bin/true"};
-  if (!exists("/usr/bin/unshare") || !nolm_test::run_program("/usr/bin/unshare", probe).exited() ||
-      nolm_test::run_program("/usr/bin/unshare", probe).exit_code() != 0 ||
-      access("/usr/lib/debug", F_OK) != 0) {
+  if (!mount_namespaces()) {
     GTEST_SKIP() << "mount namespaces (or /usr/lib/debug) are not available here";
   }
-  std::string notes = run_tool("/usr/bin/readelf", {"-n", TARGET});
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(notes, m, std::regex("Build ID: ([0-9a-f]+)")));
-  const std::string id = m[1];
+  const std::string id = build_id_of(TARGET);
+  ASSERT_GT(id.size(), 2u);
   TempDir dir;
   const std::string debug_root = dir.path() + "/debug";
   const std::string id_dir = debug_root + "/.build-id/" + id.substr(0, 2);
@@ -419,10 +448,92 @@ TEST(SymbolizeOracle, FindsADebugFileByBuildId) {
   const std::string stripped = dir.path() + "/target";
   objcopy({"--strip-debug", TARGET, stripped});
 
-  const std::string script =
-      "mount --bind '" + debug_root + "' /usr/lib/debug && exec '" + stripped + "' \"$0\"";
   expect_agreement(stripped, "self", TARGET, sample(text_symbols(TARGET, false), 1000),
-                   {"-m", "--", "/bin/sh", "-c", script});
+                   with_debug_root(debug_root, stripped));
+}
+
+TEST(SymbolizeOracle, FollowsReferencesIntoASupplementaryFile) {
+  if (!exists("/usr/bin/dwz")) GTEST_SKIP() << "no dwz here (tools/bootstrap.sh test installs it)";
+  // Two programs built against the library share many entries (the
+  // library's types and inline functions); dwz moves those into one
+  // supplementary file and points each debug file at it.
+  TempDir dir;
+  const std::string debug = dir.path() + "/target.debug";
+  const std::string other = dir.path() + "/other.debug";
+  const std::string common = dir.path() + "/common.debug";
+  objcopy({"--only-keep-debug", TARGET, debug});
+  objcopy({"--only-keep-debug", nolm_test::fixture_path("symbolize_cache"), other});
+  // The name recorded is relative: addr2line looks for it beside the
+  // debug file it reads.
+  nolm_test::RunOptions dwz;
+  dwz.args = {"-m", common, "-M", "common.debug", debug, other};
+  nolm_test::RunResult made = nolm_test::run_program("/usr/bin/dwz", dwz);
+  ASSERT_TRUE(made.exited()) << made.describe();
+  // dwz 0.15 does not rewrite every producer's DWARF 5 (Clang's address
+  // table, for one): then there is no such fixture to read.
+  if (made.exit_code() != 0) GTEST_SKIP() << "dwz cannot rewrite these debug files: " << made.err;
+  // The fixture is what it should be: names and abstract origins of the
+  // inlined calls are in the supplementary file.
+  std::string info = run_tool("/usr/bin/readelf", {"--debug-dump=info", debug});
+  ASSERT_NE(info.find("DW_AT_abstract_origin: <alt 0x"), std::string::npos);
+  ASSERT_NE(info.find("DW_AT_specification: <alt 0x"), std::string::npos);
+
+  // The supplementary file is found by the name recorded in the debug file,
+  // relative to the program's directory (as dwz wrote it, which addr2line,
+  // the oracle, reads too), by an absolute name, and by its build id.
+  const std::string common_id = build_id_of(common);
+  ASSERT_EQ(common_id.size(), 40u);
+  std::string id_bytes;
+  for (size_t i = 0; i < common_id.size(); i += 2) {
+    id_bytes.push_back(static_cast<char>(std::stoi(common_id.substr(i, 2), nullptr, 16)));
+  }
+  struct Case {
+    const char* how;
+    std::string recorded;  // empty: as dwz wrote it
+    bool by_build_id;
+  };
+  const std::vector<Case> cases = {
+      {"name relative to the program", "", false},
+      {"absolute name", common, false},
+      {"build id", "/nonexistent/common.debug", true},
+  };
+  // The program is small: every few bytes of each function, so that the
+  // many inlined calls of the library's inline functions are all met.
+  std::vector<uint64_t> addrs;
+  for (const Sym& f : text_symbols(TARGET, false)) {
+    for (uint64_t a = f.start; a < f.start + f.size; a += 7) addrs.push_back(a);
+  }
+  std::sort(addrs.begin(), addrs.end());
+  addrs.erase(std::unique(addrs.begin(), addrs.end()), addrs.end());
+  ASSERT_GT(addrs.size(), 500u);
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.how);
+    if (c.by_build_id && !mount_namespaces()) {
+      GTEST_LOG_(INFO) << "mount namespaces are not available: the build-id case is skipped";
+      continue;
+    }
+    std::string linked = debug;
+    if (!c.recorded.empty()) {
+      linked = dir.path() + "/target" + std::to_string(k) + ".debug";
+      const std::string section = dir.path() + "/altlink" + std::to_string(k);
+      write_file(section, c.recorded + std::string(1, '\0') + id_bytes);
+      objcopy({"--update-section", ".gnu_debugaltlink=" + section, debug, linked});
+    }
+    const std::string stripped = dir.path() + "/target" + std::to_string(k);
+    objcopy({"--strip-debug", "--add-gnu-debuglink=" + linked, TARGET, stripped});
+    if (!c.by_build_id) {
+      expect_agreement(stripped, "self", debug, addrs);
+      continue;
+    }
+    const std::string debug_root = dir.path() + "/debug";
+    const std::string id_dir = debug_root + "/.build-id/" + common_id.substr(0, 2);
+    ASSERT_EQ(system(("mkdir -p '" + id_dir + "' && cp '" + common + "' '" + id_dir + "/" +
+                      common_id.substr(2) + ".debug'")
+                         .c_str()),
+              0);
+    expect_agreement(stripped, "self", debug, addrs, with_debug_root(debug_root, stripped));
+  }
 }
 
 TEST(SymbolizeOracle, FallsBackToSymbolTableNamesWithoutDebugInformation) {

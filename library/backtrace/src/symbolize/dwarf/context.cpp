@@ -2,65 +2,16 @@
 
 #include <utility>
 
+#include "backtrace/src/symbolize/dwarf/attr.h"
 #include "backtrace/src/symbolize/reader.h"
 #include "core/src/slice/sort/sort.h"
 
 namespace nolm::std::backtrace_engine::symbolize::dwarf {
 
 using reader::Reader;
+using namespace attr;
 
 namespace {
-
-// Forms.
-enum : u16 {
-  DW_FORM_addr = 0x01,
-  DW_FORM_block2 = 0x03,
-  DW_FORM_block4 = 0x04,
-  DW_FORM_data2 = 0x05,
-  DW_FORM_data4 = 0x06,
-  DW_FORM_data8 = 0x07,
-  DW_FORM_string = 0x08,
-  DW_FORM_block = 0x09,
-  DW_FORM_block1 = 0x0a,
-  DW_FORM_data1 = 0x0b,
-  DW_FORM_flag = 0x0c,
-  DW_FORM_sdata = 0x0d,
-  DW_FORM_strp = 0x0e,
-  DW_FORM_udata = 0x0f,
-  DW_FORM_ref_addr = 0x10,
-  DW_FORM_ref1 = 0x11,
-  DW_FORM_ref2 = 0x12,
-  DW_FORM_ref4 = 0x13,
-  DW_FORM_ref8 = 0x14,
-  DW_FORM_ref_udata = 0x15,
-  DW_FORM_indirect = 0x16,
-  DW_FORM_sec_offset = 0x17,
-  DW_FORM_exprloc = 0x18,
-  DW_FORM_flag_present = 0x19,
-  DW_FORM_strx = 0x1a,
-  DW_FORM_addrx = 0x1b,
-  DW_FORM_ref_sup4 = 0x1c,
-  DW_FORM_strp_sup = 0x1d,
-  DW_FORM_data16 = 0x1e,
-  DW_FORM_line_strp = 0x1f,
-  DW_FORM_ref_sig8 = 0x20,
-  DW_FORM_implicit_const = 0x21,
-  DW_FORM_loclistx = 0x22,
-  DW_FORM_rnglistx = 0x23,
-  DW_FORM_ref_sup8 = 0x24,
-  DW_FORM_strx1 = 0x25,
-  DW_FORM_strx2 = 0x26,
-  DW_FORM_strx3 = 0x27,
-  DW_FORM_strx4 = 0x28,
-  DW_FORM_addrx1 = 0x29,
-  DW_FORM_addrx2 = 0x2a,
-  DW_FORM_addrx3 = 0x2b,
-  DW_FORM_addrx4 = 0x2c,
-  DW_FORM_GNU_addr_index = 0x1f01,
-  DW_FORM_GNU_str_index = 0x1f02,
-  DW_FORM_GNU_ref_alt = 0x1f20,
-  DW_FORM_GNU_strp_alt = 0x1f21,
-};
 
 // Attributes.
 enum : u16 {
@@ -115,224 +66,6 @@ bool contains(const Range& r, u64 addr) {
   return r.begin <= addr && addr < r.end;
 }
 
-// One attribute value, by class.
-struct Attr {
-  enum Kind : u8 {
-    None,
-    Address,       // u: the address
-    AddrIndex,     // u: index into .debug_addr
-    Const,         // u: unsigned constant
-    SConst,        // u: signed constant's bits
-    String,        // s: the text
-    StrOffset,     // u: offset into .debug_str
-    LineStr,       // u: offset into .debug_line_str
-    StrIndex,      // u: index into .debug_str_offsets
-    SupStr,        // u: offset into the supplementary .debug_str
-    UnitRef,       // u: offset from the unit's start
-    InfoRef,       // u: offset into .debug_info
-    SupRef,        // u: offset into the supplementary .debug_info
-    SecOffset,     // u: offset into another section
-    RngListIndex,  // u: index into the unit's range-list offsets
-    Flag,
-    Block,
-  };
-  Kind kind = None;
-  u64 u = 0;
-  Slice<const u8> s;
-};
-
-Attr read_attr(Reader& r, u16 form, const Unit& unit, i64 implicit_const, int depth = 0) {
-  Attr a;
-  switch (form) {
-    case DW_FORM_addr:
-      a.kind = Attr::Address;
-      a.u = r.sized(unit.addr_size);
-      break;
-    case DW_FORM_block2:
-      a.kind = Attr::Block;
-      a.s = r.bytes(r.u16_());
-      break;
-    case DW_FORM_block4:
-      a.kind = Attr::Block;
-      a.s = r.bytes(r.u32_());
-      break;
-    case DW_FORM_data2:
-      a.kind = Attr::Const;
-      a.u = r.u16_();
-      break;
-    case DW_FORM_data4:
-      a.kind = Attr::Const;
-      a.u = r.u32_();
-      break;
-    case DW_FORM_data8:
-      a.kind = Attr::Const;
-      a.u = r.u64_();
-      break;
-    case DW_FORM_data16:
-      a.kind = Attr::Block;
-      a.s = r.bytes(16);
-      break;
-    case DW_FORM_string:
-      a.kind = Attr::String;
-      a.s = r.cstr();
-      break;
-    case DW_FORM_block:
-    case DW_FORM_exprloc:
-      a.kind = Attr::Block;
-      a.s = r.bytes(r.uleb());
-      break;
-    case DW_FORM_block1:
-      a.kind = Attr::Block;
-      a.s = r.bytes(r.u8_());
-      break;
-    case DW_FORM_data1:
-      a.kind = Attr::Const;
-      a.u = r.u8_();
-      break;
-    case DW_FORM_flag:
-      a.kind = Attr::Flag;
-      a.u = r.u8_();
-      break;
-    case DW_FORM_flag_present:
-      a.kind = Attr::Flag;
-      a.u = 1;
-      break;
-    case DW_FORM_sdata:
-      a.kind = Attr::SConst;
-      a.u = static_cast<u64>(r.sleb());
-      break;
-    case DW_FORM_udata:
-      a.kind = Attr::Const;
-      a.u = r.uleb();
-      break;
-    case DW_FORM_implicit_const:
-      a.kind = Attr::SConst;
-      a.u = static_cast<u64>(implicit_const);
-      break;
-    case DW_FORM_strp:
-      a.kind = Attr::StrOffset;
-      a.u = r.offset(unit.dwarf64);
-      break;
-    case DW_FORM_line_strp:
-      a.kind = Attr::LineStr;
-      a.u = r.offset(unit.dwarf64);
-      break;
-    case DW_FORM_strp_sup:
-    case DW_FORM_GNU_strp_alt:
-      a.kind = Attr::SupStr;
-      a.u = r.offset(unit.dwarf64);
-      break;
-    case DW_FORM_strx:
-    case DW_FORM_GNU_str_index:
-      a.kind = Attr::StrIndex;
-      a.u = r.uleb();
-      break;
-    case DW_FORM_strx1:
-      a.kind = Attr::StrIndex;
-      a.u = r.u8_();
-      break;
-    case DW_FORM_strx2:
-      a.kind = Attr::StrIndex;
-      a.u = r.u16_();
-      break;
-    case DW_FORM_strx3:
-      a.kind = Attr::StrIndex;
-      a.u = r.u24_();
-      break;
-    case DW_FORM_strx4:
-      a.kind = Attr::StrIndex;
-      a.u = r.u32_();
-      break;
-    case DW_FORM_addrx:
-    case DW_FORM_GNU_addr_index:
-      a.kind = Attr::AddrIndex;
-      a.u = r.uleb();
-      break;
-    case DW_FORM_addrx1:
-      a.kind = Attr::AddrIndex;
-      a.u = r.u8_();
-      break;
-    case DW_FORM_addrx2:
-      a.kind = Attr::AddrIndex;
-      a.u = r.u16_();
-      break;
-    case DW_FORM_addrx3:
-      a.kind = Attr::AddrIndex;
-      a.u = r.u24_();
-      break;
-    case DW_FORM_addrx4:
-      a.kind = Attr::AddrIndex;
-      a.u = r.u32_();
-      break;
-    case DW_FORM_ref1:
-      a.kind = Attr::UnitRef;
-      a.u = r.u8_();
-      break;
-    case DW_FORM_ref2:
-      a.kind = Attr::UnitRef;
-      a.u = r.u16_();
-      break;
-    case DW_FORM_ref4:
-      a.kind = Attr::UnitRef;
-      a.u = r.u32_();
-      break;
-    case DW_FORM_ref8:
-      a.kind = Attr::UnitRef;
-      a.u = r.u64_();
-      break;
-    case DW_FORM_ref_udata:
-      a.kind = Attr::UnitRef;
-      a.u = r.uleb();
-      break;
-    case DW_FORM_ref_addr:
-      a.kind = Attr::InfoRef;
-      // DWARF 2 stored it at address size.
-      a.u = unit.version <= 2 ? r.sized(unit.addr_size) : r.offset(unit.dwarf64);
-      break;
-    case DW_FORM_ref_sup4:
-      a.kind = Attr::SupRef;
-      a.u = r.u32_();
-      break;
-    case DW_FORM_ref_sup8:
-      a.kind = Attr::SupRef;
-      a.u = r.u64_();
-      break;
-    case DW_FORM_GNU_ref_alt:
-      a.kind = Attr::SupRef;
-      a.u = r.offset(unit.dwarf64);
-      break;
-    case DW_FORM_ref_sig8:
-      a.kind = Attr::None;
-      r.u64_();
-      break;
-    case DW_FORM_sec_offset:
-      a.kind = Attr::SecOffset;
-      a.u = r.offset(unit.dwarf64);
-      break;
-    case DW_FORM_loclistx:
-      a.kind = Attr::Const;
-      a.u = r.uleb();
-      break;
-    case DW_FORM_rnglistx:
-      a.kind = Attr::RngListIndex;
-      a.u = r.uleb();
-      break;
-    case DW_FORM_indirect: {
-      u64 real = r.uleb();
-      if (depth > 4 || real > 0xffff || real == DW_FORM_indirect) {
-        r.fail();
-        break;
-      }
-      return read_attr(r, static_cast<u16>(real), unit, implicit_const, depth + 1);
-    }
-    default:
-      // An unknown form has an unknown size: nothing after it can be read.
-      r.fail();
-      break;
-  }
-  return a;
-}
-
 Option<Abbrevs> parse_abbrevs(Slice<const u8> section, u64 offset) {
   if (offset >= section.size()) return None;
   Reader r(section);
@@ -355,7 +88,7 @@ Option<Abbrevs> parse_abbrevs(Slice<const u8> section, u64 offset) {
       i64 implicit = 0;
       if (form == DW_FORM_implicit_const) implicit = r.sleb();
       if (a.attr_count >= MAX_ATTRS) return None;
-      out.attrs.push(AttrSpec{static_cast<u16>(name), static_cast<u16>(form), implicit});
+      out.attrs.push(AttrSpec{static_cast<u16>(name), static_cast<u16>(form), -1, implicit});
       a.attr_count += 1;
     }
     if (code <= last) sorted = false;
@@ -368,61 +101,12 @@ Option<Abbrevs> parse_abbrevs(Slice<const u8> section, u64 offset) {
   return out;
 }
 
-// The size of a form in `unit`, or -1 when it varies per value.
-int form_size(u16 form, const Unit& unit) {
-  const int offset = unit.dwarf64 ? 8 : 4;
-  switch (form) {
-    case DW_FORM_flag_present:
-    case DW_FORM_implicit_const:
-      return 0;
-    case DW_FORM_data1:
-    case DW_FORM_ref1:
-    case DW_FORM_flag:
-    case DW_FORM_strx1:
-    case DW_FORM_addrx1:
-      return 1;
-    case DW_FORM_data2:
-    case DW_FORM_ref2:
-    case DW_FORM_strx2:
-    case DW_FORM_addrx2:
-      return 2;
-    case DW_FORM_strx3:
-    case DW_FORM_addrx3:
-      return 3;
-    case DW_FORM_data4:
-    case DW_FORM_ref4:
-    case DW_FORM_strx4:
-    case DW_FORM_addrx4:
-    case DW_FORM_ref_sup4:
-      return 4;
-    case DW_FORM_data8:
-    case DW_FORM_ref8:
-    case DW_FORM_ref_sig8:
-    case DW_FORM_ref_sup8:
-      return 8;
-    case DW_FORM_data16:
-      return 16;
-    case DW_FORM_addr:
-      return unit.addr_size;
-    case DW_FORM_ref_addr:
-      return unit.version <= 2 ? unit.addr_size : offset;
-    case DW_FORM_strp:
-    case DW_FORM_line_strp:
-    case DW_FORM_sec_offset:
-    case DW_FORM_strp_sup:
-    case DW_FORM_GNU_ref_alt:
-    case DW_FORM_GNU_strp_alt:
-      return offset;
-    default:
-      return -1;
-  }
-}
-
 void compute_fixed_sizes(Abbrevs& abbrevs, const Unit& unit) {
+  for (AttrSpec& spec : abbrevs.attrs) spec.size = static_cast<i16>(form_size(spec.form, unit));
   for (Abbrev& a : abbrevs.list) {
     i32 total = 0;
     for (u32 i = 0; i < a.attr_count && total >= 0; ++i) {
-      int size = form_size(abbrevs.attrs[a.first_attr + i].form, unit);
+      const int size = abbrevs.attrs[a.first_attr + i].size;
       total = size < 0 ? -1 : total + size;
     }
     a.fixed_size = total;
@@ -431,9 +115,7 @@ void compute_fixed_sizes(Abbrevs& abbrevs, const Unit& unit) {
 
 }  // namespace
 
-const Abbrev* Abbrevs::find(u64 code) const {
-  // Codes are usually 1, 2, 3, ... in order.
-  if (code >= 1 && code <= list.len() && list[code - 1].code == code) return &list[code - 1];
+const Abbrev* Abbrevs::find_sorted(u64 code) const {
   usize lo = 0;
   usize hi = list.len();
   while (lo < hi) {
@@ -1024,6 +706,12 @@ struct UnitReader {
   // The function tree: every subprogram with code, and its inlined calls.
   bool parse_functions() {
     if (unit.functions_parsed) return unit.functions.is_some();
+    return read_functions();
+  }
+
+  // Walks every entry of the unit, so it is the largest part of a first
+  // lookup: optimised as hot code.
+  [[gnu::hot]] bool read_functions() {
     unit.functions_parsed = true;
     if (!parse_root()) return false;
     Functions fns;
@@ -1041,6 +729,10 @@ struct UnitReader {
     Vec<FuncEntry> pending;  // the entries of the functions still open
     Vec<usize> open_starts;  // start in `pending` of each open function
     Vec<Level> levels;
+    // Reserved first: a push into the empty vector would call the cold
+    // growth path unconditionally, and the compiler would then take the
+    // whole walk below for cold code (compiled for size, out of line).
+    levels.reserve(64);
     levels.push(Level{false, false, 0});
 
     Reader r(unit.secs.info);
@@ -1081,9 +773,14 @@ struct UnitReader {
       u32 call_line = 0;
       u32 call_column = 0;
       const bool interesting = ab->tag == DW_TAG_subprogram || ab->tag == DW_TAG_inlined_subroutine;
-      if (!interesting && ab->fixed_size >= 0) {
+      const AttrSpec* specs = unit.abbrevs->attrs.data() + ab->first_attr;
+      if (!interesting) {
         // Types, variables and the like: nothing to read.
-        r.skip(static_cast<u64>(ab->fixed_size));
+        if (ab->fixed_size >= 0) {
+          r.skip(static_cast<u64>(ab->fixed_size));
+        } else {
+          for (u32 i = 0; i < ab->attr_count && !r.failed(); ++i) skip_attr(r, specs[i], unit);
+        }
         if (r.failed()) break;
         if (ab->has_children) {
           if (levels.len() >= MAX_DEPTH) break;
@@ -1093,29 +790,28 @@ struct UnitReader {
         continue;
       }
       for (u32 i = 0; i < ab->attr_count; ++i) {
-        const AttrSpec& spec = unit.abbrevs->attrs[ab->first_attr + i];
-        Attr a = read_attr(r, spec.form, unit, spec.implicit_const);
-        if (!interesting) continue;
+        const AttrSpec& spec = specs[i];
         switch (spec.name) {
           case DW_AT_low_pc:
-            low = address(a);
+            low = address(read_attr(r, spec.form, unit, spec.implicit_const));
             break;
           case DW_AT_high_pc:
-            high = a;
+            high = read_attr(r, spec.form, unit, spec.implicit_const);
             break;
           case DW_AT_ranges:
-            rng = a;
+            rng = read_attr(r, spec.form, unit, spec.implicit_const);
             break;
           case DW_AT_call_file:
-            call_file = static_cast<u32>(a.u);
+            call_file = static_cast<u32>(read_attr(r, spec.form, unit, spec.implicit_const).u);
             break;
           case DW_AT_call_line:
-            call_line = static_cast<u32>(a.u);
+            call_line = static_cast<u32>(read_attr(r, spec.form, unit, spec.implicit_const).u);
             break;
           case DW_AT_call_column:
-            call_column = static_cast<u32>(a.u);
+            call_column = static_cast<u32>(read_attr(r, spec.form, unit, spec.implicit_const).u);
             break;
           default:
+            skip_attr(r, spec, unit);
             break;
         }
       }
@@ -1173,22 +869,36 @@ struct UnitReader {
   Option<Slice<const u8>> name_of(u64 die, usize hops = 0);
 };
 
-Unit* unit_at(Context& ctx, u64 offset) {
+Unit* unit_at(Vec<Unit>& units, u64 offset) {
   // The unit whose range holds `offset`.
   usize lo = 0;
-  usize hi = ctx.units.len();
+  usize hi = units.len();
   while (lo < hi) {
     usize mid = lo + (hi - lo) / 2;
-    if (ctx.units[mid].offset <= offset) {
+    if (units[mid].offset <= offset) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
   if (lo == 0) return nullptr;
-  Unit& u = ctx.units[lo - 1];
+  Unit& u = units[lo - 1];
   if (offset >= u.end) return nullptr;
   return &u;
+}
+
+// The units a reference of kind `kind` from `from` lands in: a section
+// offset stays in the object of `from` (split units have no neighbours to
+// reach), a supplementary reference goes from the main object to the
+// supplementary file. Null when the reference cannot be followed.
+Vec<Unit>* referenced_units(Context& ctx, const Unit& from, Attr::Kind kind) {
+  if (kind == Attr::InfoRef) {
+    if (from.origin == UnitOrigin::Main) return &ctx.units;
+    if (from.origin == UnitOrigin::Sup) return &ctx.supplementary_units();
+    return nullptr;
+  }
+  if (kind == Attr::SupRef && from.origin == UnitOrigin::Main) return &ctx.supplementary_units();
+  return nullptr;
 }
 
 Option<Slice<const u8>> UnitReader::name_of(u64 die, usize hops) {
@@ -1225,8 +935,8 @@ Option<Slice<const u8>> UnitReader::name_of(u64 die, usize hops) {
   Option<Slice<const u8>> further;
   if (next.kind == Attr::UnitRef) {
     further = name_of(unit.offset + next.u, hops + 1);
-  } else if (next.kind == Attr::InfoRef && unit.secs.info.data() == ctx.sections.info.data()) {
-    Unit* other = unit_at(ctx, next.u);
+  } else if (Vec<Unit>* units = referenced_units(ctx, unit, next.kind); units != nullptr) {
+    Unit* other = unit_at(*units, next.u);
     if (other != nullptr) {
       UnitReader o{ctx, *other};
       if (o.parse_root()) further = o.name_of(next.u, hops + 1);
@@ -1282,6 +992,7 @@ isize load_split_unit(Context& ctx, const Unit& skel) {
   const usize sizes_at = offsets_at + usize{units} * sections * 4;
 
   Unit u;
+  u.origin = UnitOrigin::Split;
   u.secs.str = pkg.sections.str;
   u.secs.addr = skel.secs.addr;
   u.secs.ranges = skel.secs.ranges;
@@ -1389,12 +1100,15 @@ Option<::nolm::alloc::boxed::Box<Context>> Context::new_(Stash& stash, const elf
 
 Context::~Context() = default;
 
-void Context::load_units() {
-  units_loaded = true;
+namespace {
+
+// The headers of the units in `secs.info` (type units left out), in
+// section order.
+void read_unit_headers(const Sections& secs, UnitOrigin origin, Vec<Unit>& units) {
   // About one unit per 8 KiB of entries in the objects we meet; a guess
   // that saves most of the growth steps.
-  units.reserve(sections.info.size() / 8192 + 8);
-  Reader r(sections.info);
+  units.reserve(secs.info.size() / 8192 + 8);
+  Reader r(secs.info);
   while (r.remaining() > 0) {
     const u64 start = r.pos();
     bool dwarf64 = false;
@@ -1402,7 +1116,8 @@ void Context::load_units() {
     if (r.failed() || length > r.remaining() || length < 2) break;
     const u64 end = r.pos() + length;
     Unit u;
-    u.secs = sections;
+    u.secs = secs;
+    u.origin = origin;
     u.offset = start;
     u.end = end;
     u.dwarf64 = dwarf64;
@@ -1428,6 +1143,21 @@ void Context::load_units() {
     if (usable) units.push(::std::move(u));
     r.seek(static_cast<usize>(end));
   }
+}
+
+}  // namespace
+
+Vec<Unit>& Context::supplementary_units() {
+  if (!sup_units_loaded) {
+    sup_units_loaded = true;
+    read_unit_headers(sup, UnitOrigin::Sup, sup_units);
+  }
+  return sup_units;
+}
+
+void Context::load_units() {
+  units_loaded = true;
+  read_unit_headers(sections, UnitOrigin::Main, units);
 
   // Address ranges to units: ".debug_aranges" for the units it names.
   Vec<bool> covered;
@@ -1448,7 +1178,7 @@ void Context::load_units() {
     u8 seg_size = s.u8_();
     a.seek(set_end);
     if (s.failed() || version != 2 || (addr_size != 4 && addr_size != 8) || seg_size != 0) continue;
-    Unit* unit = unit_at(*this, info_offset);
+    Unit* unit = unit_at(units, info_offset);
     if (unit == nullptr || unit->offset != info_offset) continue;
     const usize index = static_cast<usize>(unit - units.data());
     // Tuples start at a multiple of twice the address size from the set.

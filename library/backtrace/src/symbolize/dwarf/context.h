@@ -20,6 +20,11 @@
 // Malformed data never faults: reads are bounds-checked, recursion and
 // reference chains are capped, and a unit that fails to parse gives no
 // frames (its neighbours still do).
+//
+// Entries that a DWARF compressor moved into a supplementary file (named
+// by the debug file's ".gnu_debugaltlink") are reached through the
+// supplementary reference and string forms: names, abstract origins and
+// specifications are followed there like references inside the object.
 #pragma once
 
 #include "alloc/src/boxed.h"
@@ -56,6 +61,8 @@ using FrameFn = void (*)(void* data, const Frame& frame);
 struct AttrSpec {
   u16 name;
   u16 form;
+  // The size of the form's values in this unit, -1 when it varies.
+  i16 size;
   i64 implicit_const;
 };
 
@@ -74,7 +81,16 @@ struct Abbrev {
 struct Abbrevs {
   Vec<Abbrev> list;  // sorted by code
   Vec<AttrSpec> attrs;
-  const Abbrev* find(u64 code) const;
+  const Abbrev* find(u64 code) const {
+    // Codes are usually 1, 2, 3, ... in order.
+    if (code >= 1 && code <= list.len() && list.data()[code - 1].code == code) {
+      return list.data() + (code - 1);
+    }
+    return find_sorted(code);
+  }
+
+ private:
+  const Abbrev* find_sorted(u64 code) const;
 };
 
 struct Range {
@@ -140,10 +156,16 @@ struct Functions {
   Vec<FuncAddr> addrs;  // sorted by begin
 };
 
+// Which object a unit's entries are in; references between entries are
+// followed inside the same object, and into the supplementary file from
+// the main object.
+enum class UnitOrigin : u8 { Main, Split, Sup };
+
 struct Unit {
-  // Where the unit lives: the sections of the main object, or of the
-  // package for a split unit.
+  // Where the unit lives: the sections of the main object, of the package
+  // for a split unit, or of the supplementary file.
   Sections secs;
+  UnitOrigin origin = UnitOrigin::Main;
   u64 offset = 0;      // of the header in .debug_info
   u64 end = 0;         // one past the unit
   u64 die_offset = 0;  // of the root entry
@@ -205,6 +227,12 @@ class Context {
   Vec<Unit> units;
   Vec<Unit> split_units;
   Vec<UnitRange> ranges;
+  // The supplementary file's units (partial units holding the entries that
+  // several objects share), read on the first reference into it.
+  bool sup_units_loaded = false;
+  Vec<Unit> sup_units;
+
+  Vec<Unit>& supplementary_units();
 
  private:
   void load_units();
