@@ -152,7 +152,7 @@ void expect_direct_format_matches(const T& v) {
 
 template <class T>
 void sweep_integers(std::mt19937_64& rng) {
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     // Magnitudes of every length: a random value cut to a random bit count.
     nolm::u128 bits = (nolm::u128(rng()) << 64) | rng();
     const unsigned keep = static_cast<unsigned>(rng() % (8 * sizeof(T) + 1));
@@ -167,6 +167,17 @@ void sweep_integers(std::mt19937_64& rng) {
   const T min = is_signed ? T(T(0) - max - 1) : T(0);
   expect_direct_format_matches(min);
   expect_direct_format_matches(max);
+  // Both sides of every power of ten the type holds: each digit count, and
+  // each length of the copied text, at its ends.
+  nolm::u128 p = 1;
+  for (unsigned d = 0; d < 39 && p <= nolm::u128(max); ++d, p *= 10) {
+    for (nolm::u128 m : {p - 1, p, p + 1}) {
+      if (m > nolm::u128(max)) continue;
+      expect_direct_format_matches(T(m));
+      if constexpr (is_signed) expect_direct_format_matches(T(T(0) - T(m)));
+    }
+    if (p > nolm::u128(max) / 10) break;
+  }
 }
 
 }  // namespace
@@ -193,4 +204,7 @@ TEST(FormatString, DirectPathOfALonePlaceholderMatchesTheGeneralPath) {
     expect_direct_format_matches(s);
     expect_direct_format_matches(String::from(s));
   }
+  // Empty texts without any storage behind them.
+  expect_direct_format_matches(Str());
+  expect_direct_format_matches(String());
 }

@@ -180,6 +180,10 @@ TEST(BacktraceCapture, TheEnvironmentDecidesWhetherCaptureRecords) {
       {{"NOLM_LIB_BACKTRACE=0", "NOLM_BACKTRACE=1"}, {}, false},
       {{"NOLM_LIB_BACKTRACE=1"}, {"NOLM_BACKTRACE"}, true},
       {{"NOLM_LIB_BACKTRACE="}, {"NOLM_BACKTRACE"}, true},
+      // A value that is not text counts as unset, at either level.
+      {{"NOLM_LIB_BACKTRACE=\xff", "NOLM_BACKTRACE=1"}, {}, true},
+      {{"NOLM_LIB_BACKTRACE=\xff"}, {"NOLM_BACKTRACE"}, false},
+      {{"NOLM_BACKTRACE=\xff"}, {}, false},
   };
   for (const Case& c : cases) {
     std::string label;

@@ -16,7 +16,10 @@
 // the same capacity, since it applies the same growth to the same writes
 // (the text before, the sign, the digits or the text, the text after) and
 // allocates once, as the staged writer behind `format_inner` does. Results
-// longer than that writer's stage take the general path.
+// longer than that writer's stage take the general path. The digits of 8-
+// to 64-bit integers are written inline, and the block comes straight from
+// the global allocator (`__nolm_alloc`, with the same request and failure
+// path as `String::with_capacity`).
 //
 // A string never fails as a writer, so an error can only come from a
 // formatting function that reported one by itself; that is a bug in the
@@ -26,11 +29,13 @@
 
 #include <type_traits>
 
+#include "alloc/src/alloc.h"
 #include "alloc/src/raw_vec/raw_vec.h"
 #include "alloc/src/string.h"
 #include "alloc/src/vec/vec.h"
 #include "core/src/api.h"
 #include "core/src/fmt/arguments.h"
+#include "core/src/fmt/digits.h"
 #include "core/src/fmt/num.h"
 #include "core/src/panic/location.h"
 #include "core/src/primitive.h"
@@ -103,6 +108,65 @@ constexpr void staged_write(usize& capacity, usize& len, usize n) {
 
 }  // namespace detail
 
+namespace detail {
+
+// A fresh block of `capacity` (> 0) bytes for the direct path, as
+// `String::with_capacity` would allocate it: the same request to the
+// global allocator, and the out-of-memory path with the same layout when it
+// is refused. The capacities here are far below the largest block, so the
+// capacity-overflow check of the general path cannot fire.
+inline u8* new_text_block(usize capacity) {
+  void* p = __nolm_alloc(capacity, 1);
+  if (NOLM_UNLIKELY(p == nullptr)) ::nolm::alloc::alloc::handle_alloc_error(Layout{capacity, 1});
+  return static_cast<u8*>(p);
+}
+
+// Copies n bytes, 1 <= n <= 40, with a few fixed-size moves (overlapping
+// where n is not a multiple of their size) instead of a call to memcpy:
+// the text of an integer is this short.
+__attribute__((always_inline)) inline void copy_short(u8* d, const char* s, usize n) {
+  if (n >= 8) {
+    for (usize i = 0; i + 8 < n; i += 8) __builtin_memcpy(d + i, s + i, 8);
+    __builtin_memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    __builtin_memcpy(d, s, 4);
+    __builtin_memcpy(d + n - 4, s + n - 4, 4);
+  } else {
+    d[0] = static_cast<u8>(s[0]);
+    d[n / 2] = static_cast<u8>(s[n / 2]);
+    d[n - 1] = static_cast<u8>(s[n - 1]);
+  }
+}
+
+// The decimal text of an integer, "-" first when it is negative, at the end
+// of `buf`, and whether it has that sign. 8- to 64-bit values are written
+// here, inline; 128-bit ones by the library's writer.
+struct IntegerText {
+  Str text;
+  bool negative;
+};
+template <class T>
+__attribute__((always_inline)) inline IntegerText integer_text(T v,
+                                                               core::fmt::num::NumBuffer& buf) {
+  namespace num = core::fmt::num;
+  if constexpr (sizeof(T) == 16) {
+    Str text = num::format_into(v, buf);
+    return {text, text.bytes()[0] == '-'};
+  } else {
+    static_assert(sizeof buf.bytes >= num::digits::U64_DIGITS + 1);
+    const auto m = num::internal::magnitude(v);
+    usize start = num::digits::write_decimal(m.value, buf.bytes, sizeof buf.bytes);
+    if constexpr (num::is_signed_integer<T>) {
+      if (!m.is_nonnegative) buf.bytes[--start] = '-';
+      return {Str(buf.bytes + start, sizeof buf.bytes - start), !m.is_nonnegative};
+    } else {
+      return {Str(buf.bytes + start, sizeof buf.bytes - start), false};
+    }
+  }
+}
+
+}  // namespace detail
+
 // The string of compiled format C applied to the lone argument `v` (see the
 // overview); `general` gives it through the general path, taken when the
 // text would not fit the stage.
@@ -116,9 +180,10 @@ string::String format_lone_display(const T& v, General general) {
   Str text;
   core::fmt::num::NumBuffer buf;
   if constexpr (core::fmt::num::Integer<T>) {
-    text = core::fmt::num::format_into(v, buf);
+    const detail::IntegerText t = detail::integer_text(v, buf);
+    text = t.text;
     // The sign is a write of its own.
-    if (text.bytes()[0] == '-') {
+    if (t.negative) {
       detail::staged_write(capacity, len, 1);
       detail::staged_write(capacity, len, text.len - 1);
     } else {
@@ -134,16 +199,18 @@ string::String format_lone_display(const T& v, General general) {
     detail::staged_write(capacity, len, text.len);
   }
   if constexpr (after.len != 0) detail::staged_write(capacity, len, after.len);
-  // capacity >= len: the three pieces go straight into the new buffer.
-  string::String out = string::String::with_capacity(capacity);
-  if (len == 0) return out;
-  vec::Vec<u8>& bytes = out.as_mut_vec();
-  u8* p = bytes.data();
+  // capacity >= len: the three pieces go straight into the new block. It
+  // is empty only when the text and the literal pieces are.
+  if (capacity == 0) return string::String();
+  u8* p = detail::new_text_block(capacity);
   if constexpr (before.len != 0) __builtin_memcpy(p, before.ptr, before.len);
-  __builtin_memcpy(p + before.len, text.ptr, text.len);
+  if constexpr (core::fmt::num::Integer<T>) {
+    detail::copy_short(p + before.len, text.ptr, text.len);
+  } else if (text.len != 0) {  // an empty text may have no pointer at all
+    __builtin_memcpy(p + before.len, text.ptr, text.len);
+  }
   if constexpr (after.len != 0) __builtin_memcpy(p + before.len + text.len, after.ptr, after.len);
-  bytes.set_len(len);
-  return out;
+  return string::String::from_utf8_unchecked(vec::Vec<u8>::from_raw_parts(p, len, capacity));
 }
 
 // `NOLM_FORMAT`: the direct path for its shape, else the general one.

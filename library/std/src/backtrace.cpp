@@ -1,6 +1,5 @@
 #include "std/src/backtrace.h"
 
-#include "backtrace/src/os_stand_in.h"
 #include "backtrace/src/print.h"
 #include "backtrace/src/symbolize/symbol.h"
 #include "core/src/fmt/builders.h"
@@ -8,6 +7,7 @@
 #include "core/src/fmt/builtins.h"
 #include "core/src/fmt/num.h"
 #include "lang/format_args.h"
+#include "std/src/env.h"
 #include "std/src/sys/backtrace.h"
 
 namespace nolm::std::backtrace {
@@ -21,13 +21,12 @@ using engine::print::PrintFmt;
 namespace {
 
 // Whether an environment switch is on: set, valid UTF-8 and not "0";
-// none when unset or not text.
+// none when unset or not text. Read under the environment lock, like every
+// variable the runtime reads.
 Option<bool> switch_value(Str name) {
-  Option<Vec<u8>> value = engine::os_stand_in::var_os(Slice<const u8>(name.bytes(), name.size()));
-  if (value.is_none()) return None;
-  auto text = core::str::from_utf8(value->as_slice());
+  Result<::nolm::alloc::string::String, env::VarError> text = env::var(name);
   if (text.is_err()) return None;
-  return !(text.value() == Str("0"));
+  return !(text.value().as_str() == Str("0"));
 }
 
 }  // namespace
@@ -146,9 +145,9 @@ core::fmt::Result Backtrace::fmt_display(core::fmt::Formatter& f) const {
   }
   const Capture& capture = resolved();
   const PrintFmt format = f.alternate() ? PrintFmt::Full : PrintFmt::Short;
-  Option<Vec<u8>> cwd = engine::os_stand_in::current_dir();
+  io::Result<path::PathBuf> cwd = env::current_dir();
   CwdPaths paths{format, None};
-  if (cwd.is_some()) paths.cwd = cwd->as_slice();
+  if (cwd.is_ok()) paths.cwd = cwd.value().as_path().as_u8_slice();
   engine::print::BacktraceFmt bt(f, format, &CwdPaths::print, &paths);
 
   Slice<const BacktraceFrame> frames = capture.frames.as_slice();
@@ -231,9 +230,9 @@ struct nolm::core::fmt::Debug<QuotedFile> {
   static Result fmt(const QuotedFile& q, Formatter& f) {
     using nolm::std::backtrace_engine::print::BytesOrWideString;
     using nolm::std::backtrace_engine::print::PrintFmt;
-    nolm::Option<nolm::Vec<nolm::u8>> cwd = nolm::std::backtrace_engine::os_stand_in::current_dir();
+    nolm::std::io::Result<nolm::std::path::PathBuf> cwd = nolm::std::env::current_dir();
     nolm::Option<nolm::Slice<const nolm::u8>> dir;
-    if (cwd.is_some()) dir = cwd->as_slice();
+    if (cwd.is_ok()) dir = cwd.value().as_path().as_u8_slice();
     BytesOrWideString file = q.file->is_wide()
                                  ? BytesOrWideString::of_wide(q.file->as_wide().as_slice())
                                  : BytesOrWideString::of_bytes(q.file->as_bytes().as_slice());

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "core/src/num/flt2dec/strategy/grisu.h"
 #include "lang/prelude.h"
 
 using nolm::f16;
@@ -276,5 +277,73 @@ TEST(FloatFormat, DirectPathsMatchThePaddedPath) {
     expect_direct_paths_match_padded(v);
     expect_direct_paths_match_padded(std::bit_cast<float>(static_cast<nolm::u32>(bits >> 32)));
     expect_direct_paths_match_padded(f16{static_cast<u16>(bits)});
+  }
+}
+
+// The shortest forms take their digits from the scaled-interval strategy;
+// their text is that of the general part layout fed with grisu's digits
+// (dragon's where grisu declines): "{}", "{:?}", "{:e}" and "{:E}", with and
+// without "+", over random bit patterns and values near the decimal point.
+namespace {
+
+template <class T>
+std::string general_shortest(T v, bool exponential, bool upper, usize min_frac, bool plus) {
+  namespace flt2dec = nolm::core::num::flt2dec;
+  using nolm::core::num::fmt::Part;
+  flt2dec::decoder::Decoded d = flt2dec::decoder::decode(v);
+  nolm::u8 buf[flt2dec::MAX_SIG_DIGITS];
+  Part parts[6];
+  flt2dec::Digits g = flt2dec::strategy::grisu::format_shortest(d.category.finite, buf, sizeof buf);
+  usize n = exponential ? flt2dec::digits_to_exp_str(buf, g.len, g.exp, 0, upper, parts, 6)
+                        : flt2dec::digits_to_dec_str(buf, g.len, g.exp, min_frac, parts, 4);
+  nolm::core::num::fmt::Formatted out{
+      flt2dec::determine_sign(plus ? flt2dec::Sign::MinusPlus : flt2dec::Sign::Minus, d), parts, n};
+  AppendWriter w;
+  EXPECT_TRUE(fmt::Formatter::write_formatted_parts(fmt::as_write(w), out).is_ok());
+  return w.out;
+}
+
+template <class T>
+void expect_general_layout(T v) {
+  T a = v < 0 ? -v : v;
+  bool debug_exp = a < static_cast<T>(1e-4) || a >= static_cast<T>(1e16);
+  for (bool plus : {false, true}) {
+    ASSERT_EQ(plus ? FORMAT("{:+}", v) : FORMAT("{}", v),
+              general_shortest(v, false, false, 0, plus));
+    ASSERT_EQ(plus ? FORMAT("{:+?}", v) : FORMAT("{:?}", v),
+              general_shortest(v, debug_exp, false, 1, plus));
+    ASSERT_EQ(plus ? FORMAT("{:+e}", v) : FORMAT("{:e}", v),
+              general_shortest(v, true, false, 0, plus));
+    ASSERT_EQ(plus ? FORMAT("{:+E}", v) : FORMAT("{:E}", v),
+              general_shortest(v, true, true, 0, plus));
+    ASSERT_EQ(plus ? FORMAT("{:+30e}", v) : FORMAT("{:30e}", v),
+              std::string(30 - general_shortest(v, true, false, 0, plus).size(), ' ') +
+                  general_shortest(v, true, false, 0, plus));
+  }
+}
+
+}  // namespace
+
+TEST(FloatFormat, ShortestTextIsTheGeneralLayoutOfGrisuDigits) {
+  std::mt19937_64 rng(2024);
+  for (int i = 0; i < 150000; ++i) {
+    u64 bits = rng();
+    double v = std::bit_cast<double>(bits);
+    if (!std::isfinite(v) || v == 0) continue;
+    if (i % 2 == 0) v = std::ldexp(v, -std::ilogb(v) + static_cast<int>(rng() % 140) - 70);
+    expect_general_layout(v);
+    float f = std::bit_cast<float>(static_cast<nolm::u32>(bits >> 32));
+    if (std::isfinite(f) && f != 0) expect_general_layout(f);
+  }
+  // Also the point after every digit place of seventeen-digit values (up
+  // to all sixteen before the last) and the longest runs of leading and
+  // trailing zeros the direct layouts write.
+  for (double v : {5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1e-4, 1e16, 1e23,
+                   0x1.2b52b496b40e9p+50, 9007199254740993.0, -0.1, 1.2345678901234567e-25,
+                   1.2345678901234567e-24, 1e39, 1.2345678901234567e40, 1.2345678901234567e41})
+    expect_general_layout(v);
+  for (int e = -30; e <= 45; ++e) {
+    expect_general_layout(1.2345678901234567 * std::pow(10.0, e));
+    expect_general_layout(-9.8765432109876543 * std::pow(10.0, e));
   }
 }

@@ -19,6 +19,7 @@
 #include "core/src/num/flt2dec/estimator.h"
 #include "core/src/num/flt2dec/strategy/dragon.h"
 #include "core/src/num/flt2dec/strategy/grisu.h"
+#include "core/src/num/flt2dec/strategy/interval.h"
 #include "support/no_unwind.h"
 
 using nolm::i16;
@@ -30,6 +31,7 @@ using nolm::usize;
 namespace flt2dec = nolm::core::num::flt2dec;
 namespace grisu = nolm::core::num::flt2dec::strategy::grisu;
 namespace dragon = nolm::core::num::flt2dec::strategy::dragon;
+namespace interval = nolm::core::num::flt2dec::strategy::interval;
 using flt2dec::decoder::decode;
 using flt2dec::decoder::FiniteParts;
 using flt2dec::decoder::FloatCategory;
@@ -64,6 +66,9 @@ Out grisu_shortest(const FiniteParts& d) {
 }
 Out dragon_shortest(const FiniteParts& d) {
   return shortest(dragon::format_shortest, d);
+}
+Out interval_shortest(const FiniteParts& d) {
+  return shortest(interval::format_shortest, d);
 }
 
 // Digits and decimal exponent (0.ddd form) of the standard library's
@@ -480,4 +485,169 @@ TEST(Flt2decLayout, DecimalAndExponential) {
     usize n = flt2dec::digits_to_exp_str(digits, c.len, c.exp, c.min, c.upper, parts, 6);
     EXPECT_EQ(render(parts, n), c.want);
   }
+}
+
+// The scaled-interval strategy's constants over every decoded exponent of
+// binary64 (which include those of binary32 and binary16), in exact big
+// integers: k = floor(log10 W) for the width W = 2 * 2^e or 3 * 2^e, the
+// table entry for 10^-k rounded up by less than one, and the shift that
+// brings the scaled ends into place stays within 1..5.
+TEST(Flt2decInterval, ConstantsOverEveryExponent) {
+  for (int k = interval::K_MIN; k <= interval::K_MAX; ++k) {
+    const interval::Pow10Entry& g = interval::POW10[static_cast<usize>(k - interval::K_MIN)];
+    ASSERT_EQ(g.hi >> 63, 1u) << k;
+    int r = 127 + interval::ceil_log2_pow10(k);
+    // g - 1 < 10^-k * 2^r <= g, multiplied out so that both sides are
+    // integers: (g - 1) * A < B <= g * A with A = 10^k or 2^-r and B = 2^r
+    // or 10^-k.
+    Big32x40 g_big = Big32x40::from_u64(g.hi);
+    g_big.mul_pow2(64);
+    g_big.add(Big32x40::from_u64(g.lo));
+    Big32x40 below = g_big;
+    below.sub(Big32x40::from_small(1));
+    Big32x40 above = g_big, target = Big32x40::from_small(1);
+    if (k >= 0) {
+      dragon::mul_pow10(above, static_cast<usize>(k));
+      dragon::mul_pow10(below, static_cast<usize>(k));
+      target.mul_pow2(static_cast<usize>(r));
+    } else {
+      dragon::mul_pow10(target, static_cast<usize>(-k));
+      if (r >= 0) {
+        target.mul_pow2(static_cast<usize>(r));
+      } else {
+        above.mul_pow2(static_cast<usize>(-r));
+        below.mul_pow2(static_cast<usize>(-r));
+      }
+    }
+    ASSERT_TRUE(below < target && target <= above) << k;
+    // Exact exactly for -55 <= k <= 0.
+    EXPECT_EQ(target == above, k >= interval::EXACT_K_MIN && k <= 0) << k;
+  }
+  for (int e = -1076; e <= 970; ++e) {
+    for (bool three : {false, true}) {
+      int k = interval::k_of_width(e, three);
+      ASSERT_TRUE(k >= interval::K_MIN && k <= interval::K_MAX) << e;
+      // 10^k <= W < 10^(k+1) for W = w * 2^e, w = 2 or 3; all three
+      // multiplied by 10^max(-k, 0) * 2^max(-e, 0) to make them integers.
+      Big32x40 low = Big32x40::from_small(1), width = Big32x40::from_small(three ? 3 : 2);
+      if (k > 0) dragon::mul_pow10(low, static_cast<usize>(k));
+      if (k < 0) dragon::mul_pow10(width, static_cast<usize>(-k));
+      if (e < 0) low.mul_pow2(static_cast<usize>(-e));
+      if (e > 0) width.mul_pow2(static_cast<usize>(e));
+      Big32x40 high = low;
+      high.mul_small(10);
+      ASSERT_TRUE(low <= width && width < high) << e << " " << three;
+      int h = e + 3 - interval::ceil_log2_pow10(k);
+      ASSERT_TRUE(h >= 1 && h <= 5) << e << " " << three;
+      // Where k > 0, four times a scaled integer x * 2^e / 10^k is a
+      // multiple of 5^-k: 2^k divides 2^(e + 2).
+      if (k > 0) ASSERT_GE(e + 2, k) << e << " " << three;
+    }
+  }
+}
+
+// The scaled-interval strategy gives the digits of grisu with its dragon
+// fallback, byte for byte, and (up to the tie rule) the standard library's:
+// random bit patterns over the whole range, every binary16, random
+// binary32, and the shapes where the arithmetic is closest to its limits.
+TEST(Flt2decInterval, SameDigitsAsGrisuAndDragon) {
+  auto check = [](const FiniteParts& d) {
+    Out i = interval_shortest(d);
+    Out g = grisu_shortest(d);
+    if (i == g) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << i << " vs " << g << " (mant " << d.mant << " exp " << d.exp << ")";
+  };
+  std::mt19937_64 rng(24);
+  for (int i = 0; i < 3000000; ++i) {
+    double v = std::bit_cast<double>(rng() & 0x7FEFFFFFFFFFFFFFull);
+    if (v == 0) continue;
+    ASSERT_TRUE(check(decode(v).category.finite)) << std::hexfloat << v;
+    if (i % 8 == 0) {
+      Out o = interval_shortest(decode(v).category.finite);
+      ASSERT_TRUE(same_as_std(o, v)) << std::hexfloat << v;
+    }
+  }
+  for (u32 bits = 1; bits < 0x7C00; ++bits)
+    ASSERT_TRUE(check(decode(nolm::f16{static_cast<u16>(bits)}).category.finite)) << bits;
+  for (int i = 0; i < 1000000; ++i) {
+    float v = std::bit_cast<float>(static_cast<u32>(rng()) & 0x7F7FFFFFu);
+    if (v == 0) continue;
+    ASSERT_TRUE(check(decode(v).category.finite)) << std::hexfloat << v;
+  }
+  std::vector<double> edge = {5e-324,
+                              1e-323,
+                              2.2250738585072014e-308,
+                              2.2250738585072009e-308,
+                              1.7976931348623157e308,
+                              1.0,
+                              0.1,
+                              0.3,
+                              1e23,
+                              9.999999999999999e22,
+                              0x1.2b52b496b40e9p+50,
+                              9007199254740993.0,
+                              123456789012345678.0};
+  // Every power of two and its neighbours (the narrower lower gap at the
+  // bottom of each binade); powers of ten and their neighbours; the
+  // neighbourhood of 2^53; the first subnormals.
+  for (int e = -1074; e <= 1023; ++e) edge.push_back(std::ldexp(1.0, e));
+  for (int e = -323; e <= 308; ++e)
+    edge.push_back(std::strtod(("1e" + std::to_string(e)).c_str(), nullptr));
+  for (u64 b = std::bit_cast<u64>(0x1p53) - 256; b <= std::bit_cast<u64>(0x1p53) + 256; ++b)
+    edge.push_back(std::bit_cast<double>(b));
+  for (u64 f = 1; f < 2000; ++f) edge.push_back(std::bit_cast<double>(f));
+  for (u64 f = 0x000FFFFFFFFFFF00ull; f <= 0x0010000000000100ull; ++f)
+    edge.push_back(std::bit_cast<double>(f));
+  // Integers whose interval ends fall on a multiple of ten (the ends at
+  // 4c - 2 and 8c - 4, inclusive for even c): exact ends at k = 0.
+  for (int i = 0; i < 20000; ++i) {
+    u64 c = (u64{1} << 52) + (rng() % (u64{1} << 52));
+    c = c - c % 10 + 8;
+    if (c >= (u64{1} << 53)) continue;
+    edge.push_back(std::ldexp(static_cast<double>(c), 2));
+    edge.push_back(std::ldexp(static_cast<double>(c), 3));
+    edge.push_back(std::ldexp(static_cast<double>(c | 1), 2));
+  }
+  // Values with few significant digits over the whole range, where the
+  // scaled value or an end is an integer.
+  for (int i = 0; i < 200000; ++i) {
+    std::string t =
+        std::to_string(rng() % 100000) + "e" + std::to_string(static_cast<int>(rng() % 640) - 330);
+    edge.push_back(std::strtod(t.c_str(), nullptr));
+  }
+  for (double v : edge) {
+    if (!std::isfinite(v) || v == 0) continue;
+    for (double x : {v, std::nextafter(v, 0.0), std::nextafter(v, INFINITY)}) {
+      if (!std::isfinite(x) || x == 0) continue;
+      ASSERT_TRUE(check(decode(x).category.finite)) << std::hexfloat << x;
+      ASSERT_TRUE(same_as_std(interval_shortest(decode(x).category.finite), x))
+          << std::hexfloat << x;
+    }
+  }
+  // Where grisu declines, the result is dragon's.
+  int declined = 0;
+  for (int i = 0; declined < 2000 && i < 10000000; ++i) {
+    double v = std::bit_cast<double>(rng() & 0x7FEFFFFFFFFFFFFFull);
+    if (v == 0) continue;
+    FiniteParts d = decode(v).category.finite;
+    u8 buf[flt2dec::MAX_SIG_DIGITS];
+    if (grisu::format_shortest_opt(d, buf, sizeof buf).is_some()) continue;
+    ++declined;
+    ASSERT_EQ(interval_shortest(d), dragon_shortest(d)) << std::hexfloat << v;
+  }
+  EXPECT_EQ(declined, 2000);
+}
+
+// Inputs outside the decoder's shapes go to grisu, which checks them.
+TEST(Flt2decIntervalDeathTest, OtherShapesGoToGrisu) {
+  u8 buf[flt2dec::MAX_SIG_DIGITS];
+  EXPECT_TRUE(interval::format_shortest_opt({100, 3, 3, 0, true}, buf, sizeof buf).is_none());
+  EXPECT_TRUE(interval::format_shortest_opt({0, 1, 1, 0, true}, buf, sizeof buf).is_none());
+  EXPECT_TRUE(interval::format_shortest_opt({100, 1, 1, 0, true}, buf, 5).is_none());
+  EXPECT_EQ(interval_shortest({100, 3, 3, 0, true}), grisu_shortest({100, 3, 3, 0, true}));
+  EXPECT_EXIT(nolm_test::without_unwinding([&] {
+                interval::format_shortest({0, 1, 1, 0, true}, buf, sizeof buf);
+              }),
+              testing::KilledBySignal(SIGABRT), "assertion failed: d.mant > 0");
 }

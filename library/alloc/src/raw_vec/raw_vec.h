@@ -271,8 +271,13 @@ class RawVec {
  private:
   explicit RawVec(RawVecInner inner) : inner_(inner) {}
 
+  // `RawVecInner::deallocate`, inline: dropping a vector calls the global
+  // allocator directly rather than through the library's routine.
   void release() {
-    if (inner_.raw_capacity() != 0) inner_.deallocate(ALIGN, SIZE);
+    if constexpr (SIZE != 0) {
+      if (inner_.raw_capacity() != 0)
+        __nolm_dealloc(inner_.ptr(), inner_.raw_capacity() * SIZE, ALIGN);
+    }
   }
 
   RawVecInner inner_;

@@ -3,8 +3,9 @@
 #include <new>
 #include <string.h>
 
-#include "backtrace/src/os_stand_in.h"
 #include "core/src/str/converts.h"
+#include "std/src/env.h"
+#include "std/src/fs/dir.h"
 
 namespace nolm::std::backtrace_engine::symbolize {
 
@@ -30,8 +31,8 @@ Vec<u8> infer_current_exe(const Vec<parse_running_mmaps::MapsEntry>* maps, usize
       }
     }
   }
-  Option<Vec<u8>> exe = os_stand_in::current_exe();
-  if (exe.is_some()) return ::std::move(*exe);
+  io::Result<path::PathBuf> exe = env::current_exe();
+  if (exe.is_ok()) return ::std::move(exe).value().into_os_string().into_vec();
   return Vec<u8>();
 }
 
@@ -202,14 +203,11 @@ Cache* MAPPINGS_CACHE = nullptr;
 Cache::Cache() {
   Vec<parse_running_mmaps::MapsEntry> maps;
   bool have_maps = false;
-  Vec<u8> text;
-  Option<sys::fd::unix::FileDesc> fd = os_stand_in::open_read_only(bytes_of("/proc/self/maps"));
-  if (fd.is_some() && fd->read_to_end(text).is_ok()) {
-    auto s = core::str::from_utf8(text.as_slice());
-    // The path names are bytes; a maps file that is not text is treated
-    // as unreadable.
-    if (s.is_ok()) have_maps = parse_running_mmaps::parse_maps(s.value(), &maps);
-  }
+  // The path names are bytes; a maps file that is not text is treated as
+  // unreadable. The kernel reports a size of 0 for it, so the whole-file
+  // read goes on to the end of file rather than trusting the size.
+  io::Result<::nolm::alloc::string::String> text = fs::read_to_string("/proc/self/maps");
+  if (text.is_ok()) have_maps = parse_running_mmaps::parse_maps(text.value().as_str(), &maps);
   libs_dl_iterate_phdr::CallbackData data{&libraries_, have_maps ? &maps : nullptr};
   dl_iterate_phdr([](dl_phdr_info* info, size_t size,
                      void* d) { return libs_dl_iterate_phdr::callback(info, size, d); },

@@ -4,9 +4,11 @@
 
 #include <atomic>
 
-#include "backtrace/src/os_stand_in.h"
 #include "backtrace/src/symbolize/reader.h"
 #include "core/src/slice/sort/sort.h"
+#include "std/src/ffi/os_str.h"
+#include "std/src/fs/dir.h"
+#include "std/src/path.h"
 
 namespace nolm::std::backtrace_engine::symbolize::elf {
 
@@ -291,7 +293,7 @@ namespace {
 bool debug_path_exists() {
   u8 state = DEBUG_PATH_EXISTS.load(::std::memory_order_relaxed);
   if (state == 0) {
-    state = os_stand_in::is_dir(Slice<const u8>(DEBUG_PATH.bytes(), DEBUG_PATH.size())) ? 1 : 2;
+    state = path::Path(DEBUG_PATH).is_dir() ? 1 : 2;
     DEBUG_PATH_EXISTS.store(state, ::std::memory_order_relaxed);
   }
   return state == 1;
@@ -314,6 +316,24 @@ Option<Vec<u8>> locate_build_id(Slice<const u8> build_id) {
 
 namespace {
 
+// Paths here are raw bytes: the object names come from the loader, the
+// link names from the object's sections.
+path::Path as_path(Slice<const u8> bytes) {
+  return path::Path(ffi::OsStr::from_bytes(bytes));
+}
+
+// Whether `path` is a regular file, links followed.
+bool is_file(Slice<const u8> path) {
+  return as_path(path).is_file();
+}
+
+// The canonical form of `path`; none when it cannot be resolved.
+Option<Vec<u8>> canonicalize(Slice<const u8> path) {
+  io::Result<path::PathBuf> real = fs::canonicalize(as_path(path));
+  if (real.is_err()) return None;
+  return ::std::move(real).value().into_os_string().into_vec();
+}
+
 // The directory part of a canonical path ("/" for a file at the root).
 Slice<const u8> parent_of(Slice<const u8> path) {
   usize i = path.size();
@@ -332,22 +352,22 @@ Vec<u8> join(Slice<const u8> dir, Slice<const u8> name) {
 }  // namespace
 
 Option<Vec<u8>> locate_debuglink(Slice<const u8> path, Slice<const u8> filename) {
-  Option<Vec<u8>> canonical = os_stand_in::canonicalize(path);
+  Option<Vec<u8>> canonical = canonicalize(path);
   if (canonical.is_none()) return None;
   Slice<const u8> parent = parent_of(canonical->as_slice());
 
   Vec<u8> candidate = join(parent, filename);
-  if (!(candidate == *canonical) && os_stand_in::is_regular_file(candidate.as_slice())) {
+  if (!(candidate == *canonical) && is_file(candidate.as_slice())) {
     return candidate;
   }
   Vec<u8> dot_debug = join(parent, Slice<const u8>(reinterpret_cast<const u8*>(".debug"), 6));
   candidate = join(dot_debug.as_slice(), filename);
-  if (os_stand_in::is_regular_file(candidate.as_slice())) return candidate;
+  if (is_file(candidate.as_slice())) return candidate;
   if (debug_path_exists()) {
     Vec<u8> global = Vec<u8>::from(Slice<const u8>(DEBUG_PATH.bytes(), DEBUG_PATH.size()));
     global.extend_from_slice(parent);  // the parent starts with "/"
     candidate = join(global.as_slice(), filename);
-    if (os_stand_in::is_regular_file(candidate.as_slice())) return candidate;
+    if (is_file(candidate.as_slice())) return candidate;
   }
   return None;
 }
@@ -355,19 +375,19 @@ Option<Vec<u8>> locate_debuglink(Slice<const u8> path, Slice<const u8> filename)
 Option<Slice<const u8>> locate_debugaltlink(Slice<const u8> path, Slice<const u8> filename,
                                             Slice<const u8> build_id, Stash& stash) {
   Option<Vec<u8>> found;
-  if (!filename.is_empty() && filename[0] == '/' && os_stand_in::is_regular_file(filename)) {
+  if (!filename.is_empty() && filename[0] == '/' && is_file(filename)) {
     found = Vec<u8>::from(filename);
   }
   if (found.is_none()) {
-    Option<Vec<u8>> canonical = os_stand_in::canonicalize(path);
+    Option<Vec<u8>> canonical = canonicalize(path);
     if (canonical.is_some()) {
       Vec<u8> candidate = join(parent_of(canonical->as_slice()), filename);
-      if (os_stand_in::is_regular_file(candidate.as_slice())) found = ::std::move(candidate);
+      if (is_file(candidate.as_slice())) found = ::std::move(candidate);
     }
   }
   if (found.is_none()) {
     Option<Vec<u8>> by_id = locate_build_id(build_id);
-    if (by_id.is_some() && os_stand_in::is_regular_file(by_id->as_slice()))
+    if (by_id.is_some() && is_file(by_id->as_slice()))
       found = ::std::move(by_id);
   }
   if (found.is_none()) return None;

@@ -2,7 +2,11 @@
 
 #include <sys/mman.h>
 
-#include "backtrace/src/os_stand_in.h"
+#include <cstdint>
+
+#include "std/src/ffi/os_str.h"
+#include "std/src/fs/file.h"
+#include "std/src/path.h"
 
 namespace nolm::std::backtrace_engine::symbolize {
 
@@ -22,13 +26,17 @@ Mmap::~Mmap() {
 }
 
 Option<Mmap> mmap(Slice<const u8> path) {
-  Option<sys::fd::unix::FileDesc> fd = os_stand_in::open_read_only(path);
-  if (fd.is_none()) return None;
-  Option<u64> size = os_stand_in::file_size(*fd);
-  if (size.is_none() || *size == 0 || *size > static_cast<u64>(SIZE_MAX / 2)) return None;
-  void* p = ::mmap(nullptr, static_cast<usize>(*size), PROT_READ, MAP_PRIVATE, fd->as_raw_fd(), 0);
+  io::Result<fs::File> file = fs::File::open(path::Path(ffi::OsStr::from_bytes(path)));
+  if (file.is_err()) return None;
+  io::Result<fs::Metadata> meta = file.value().metadata();
+  if (meta.is_err()) return None;
+  const u64 size = meta.value().len();
+  if (size == 0 || size > static_cast<u64>(SIZE_MAX / 2)) return None;
+  void* p = ::mmap(nullptr, static_cast<usize>(size), PROT_READ, MAP_PRIVATE,
+                   file.value().as_raw_fd(), 0);
   if (p == MAP_FAILED) return None;
-  return Mmap(p, static_cast<usize>(*size));
+  // The mapping outlives the descriptor, which closes with `file`.
+  return Mmap(p, static_cast<usize>(size));
 }
 
 }  // namespace nolm::std::backtrace_engine::symbolize

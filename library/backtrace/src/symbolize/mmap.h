@@ -28,8 +28,8 @@ class Mmap {
   usize len_ = 0;
 };
 
-// Maps the file at `path`: opened read-only, sized with fstat, mapped
-// whole, the descriptor closed again. None on any failure (an empty file
+// Maps the file at `path`: opened read-only, sized from its metadata,
+// mapped whole, the descriptor closed again. None on any failure (an empty file
 // included: there is nothing to parse).
 Option<Mmap> mmap(Slice<const u8> path);
 

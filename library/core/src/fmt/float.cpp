@@ -3,11 +3,12 @@
 #include <bit>
 
 #include "core/src/fmt/formatted.h"
-#include "core/src/num/flt2dec/strategy/grisu.h"
+#include "core/src/num/flt2dec/strategy/interval.h"
 
 namespace nolm::core::fmt::floats {
 
 namespace flt2dec = ::nolm::core::num::flt2dec;
+namespace interval = ::nolm::core::num::flt2dec::strategy::interval;
 using ::nolm::core::num::fmt::Formatted;
 using ::nolm::core::num::fmt::Part;
 
@@ -64,29 +65,39 @@ inline Sign sign_of(const Formatter& f) {
   return f.sign_plus() ? Sign::MinusPlus : Sign::Minus;
 }
 
+// Stores the 17 ASCII places of `a` at out[0..17).
+inline void store_ascii17(u8* out, const interval::Ascii17& a) {
+  __builtin_memcpy(out, &a.lo, 8);
+  __builtin_memcpy(out + 8, &a.hi, 8);
+  out[16] = a.last;
+}
+
 // The common case of shortest decimal output, no width and a value of
 // moderate size: the same text as `digits_to_dec_str` lays out, written
-// straight into one stack buffer and handed over in one write. None when the
+// straight into one stack buffer from the digits held in registers (no
+// digit buffer to copy from) and handed over in one write. None when the
 // case does not apply.
 inline Option<Result> fast_shortest_decimal(const Decoded& v, Formatter& f, usize min_frac) {
   if (v.category.kind != ::nolm::core::num::flt2dec::decoder::FloatCategory::Finite ||
       f.width().is_some()) {
     return None;
   }
-  // 32 bytes so that the fixed-size copies below may read past the digits.
-  u8 digits[32];
-  flt2dec::Digits d =
-      flt2dec::strategy::grisu::format_shortest(v.category.finite, digits, flt2dec::MAX_SIG_DIGITS);
+  Option<interval::Decimal> dec = interval::to_decimal_opt(v.category.finite);
+  if (dec.is_none()) return None;
+  interval::Ascii17 a = interval::ascii17(*dec);
+  usize len = dec->len;
+  i16 exp = dec->exp;
   // At most sign, "0.", 24 zeros and 17 digits, or 40 digits and ".0".
-  if (d.exp < -24 || d.exp > 40) {
+  if (exp < -24 || exp > 40) {
+    u8 digits[flt2dec::MAX_SIG_DIGITS];
+    store_ascii17(digits, a);
     Part parts[4];
     Formatted out{flt2dec::determine_sign(sign_of(f), v), parts,
-                  flt2dec::digits_to_dec_str(digits, d.len, d.exp, min_frac, parts, 4)};
+                  flt2dec::digits_to_dec_str(digits, len, exp, min_frac, parts, 4)};
     return f.pad_formatted_parts(out);
   }
-  // Each piece is copied with a fixed size (a few vector moves) and the
-  // length then advanced by the real count; later pieces overwrite the
-  // excess.
+  // Each piece is stored with a fixed size and the length then advanced by
+  // the real count; later pieces overwrite the excess.
   u8 text[96];
   usize n = 0;
   if (v.negative) {
@@ -94,22 +105,36 @@ inline Option<Result> fast_shortest_decimal(const Decoded& v, Formatter& f, usiz
   } else if (f.sign_plus()) {
     text[n++] = '+';
   }
-  if (d.exp <= 0) {
+  if (exp <= 0) {
     __builtin_memcpy(text + n, "0.000000000000000000000000", 26);
-    n += 2 + static_cast<usize>(-d.exp);
-    __builtin_memcpy(text + n, digits, 17);
-    n += d.len;
-  } else if (static_cast<usize>(d.exp) < d.len) {
-    usize e = static_cast<usize>(d.exp);
-    __builtin_memcpy(text + n, digits, 17);
-    text[n + e] = '.';
-    __builtin_memcpy(text + n + e + 1, digits + e, 16);
-    n += d.len + 1;
+    n += 2 + static_cast<usize>(-exp);
+    store_ascii17(text + n, a);
+    n += len;
+  } else if (static_cast<usize>(exp) < len) {
+    // The point goes after e digits (1 <= e <= 16): bytes below e from the
+    // digits, '.' at e, the digits one place later above it; the two
+    // places past the sixteenth byte follow the same rule.
+    usize e = static_cast<usize>(exp);
+    u128 x = static_cast<u128>(a.lo) | (static_cast<u128>(a.hi) << 64);
+    u32 bits = static_cast<u32>(8 * e);
+    // Shifted in two steps so that e = 16 (all sixteen bytes below the
+    // point) needs no shift by the full width.
+    u128 below = ((u128{1} << (bits - 1)) << 1) - 1;
+    u128 at = (u128{0xFF} << (bits - 1)) << 1;
+    u128 dot = (u128{'.'} << (bits - 1)) << 1;
+    u128 o = (x & below) | dot | ((x << 8) & ~(below | at));
+    u64 lo = static_cast<u64>(o);
+    u64 hi = static_cast<u64>(o >> 64);
+    __builtin_memcpy(text + n, &lo, 8);
+    __builtin_memcpy(text + n + 8, &hi, 8);
+    text[n + 16] = e == 16 ? '.' : static_cast<u8>(a.hi >> 56);
+    text[n + 17] = a.last;
+    n += len + 1;
   } else {
-    __builtin_memcpy(text + n, digits, 17);
-    n += d.len;
+    store_ascii17(text + n, a);  // zeros after the digits
+    n += len;
     __builtin_memcpy(text + n, "0000000000000000000000000000000000000000", 40);
-    n += static_cast<usize>(d.exp) - d.len;
+    n += static_cast<usize>(exp) - len;
     if (min_frac > 0) {
       text[n++] = '.';
       text[n++] = '0';  // min_frac is 0 or 1
@@ -121,16 +146,16 @@ inline Option<Result> fast_shortest_decimal(const Decoded& v, Formatter& f, usiz
 // The common case of shortest exponential output, a finite non-zero value
 // and no width: the text `digits_to_exp_str` lays out ("d", ".ddd" when
 // there is more than one digit, "e" or "E", "-" for a negative exponent and
-// the exponent's digits), written into one stack buffer. None when the case
-// does not apply.
+// the exponent's digits), written into one stack buffer from the digits
+// held in registers. None when the case does not apply.
 inline Option<Result> fast_shortest_exponential(const Decoded& v, bool upper, Formatter& f) {
   if (v.category.kind != ::nolm::core::num::flt2dec::decoder::FloatCategory::Finite ||
       f.width().is_some()) {
     return None;
   }
-  u8 digits[32];
-  flt2dec::Digits d =
-      flt2dec::strategy::grisu::format_shortest(v.category.finite, digits, flt2dec::MAX_SIG_DIGITS);
+  Option<interval::Decimal> dec = interval::to_decimal_opt(v.category.finite);
+  if (dec.is_none()) return None;
+  interval::Ascii17 a = interval::ascii17(*dec);
   // Sign, 17 digits, ".", "e-" and at most five exponent digits.
   u8 text[32];
   usize n = 0;
@@ -139,15 +164,18 @@ inline Option<Result> fast_shortest_exponential(const Decoded& v, bool upper, Fo
   } else if (f.sign_plus()) {
     text[n++] = '+';
   }
-  text[n++] = digits[0];
-  if (d.len > 1) {
+  text[n++] = static_cast<u8>(a.lo);
+  if (dec->len > 1) {
     text[n] = '.';
-    // A fixed-size copy; the excess is overwritten below.
-    __builtin_memcpy(text + n + 1, digits + 1, 16);
-    n += d.len;
+    // Digits 2 to 17; the excess is overwritten below.
+    u64 w1 = (a.lo >> 8) | (a.hi << 56);
+    u64 w2 = (a.hi >> 8) | (static_cast<u64>(a.last) << 56);
+    __builtin_memcpy(text + n + 1, &w1, 8);
+    __builtin_memcpy(text + n + 9, &w2, 8);
+    n += dec->len;
   }
   text[n++] = upper ? 'E' : 'e';
-  i32 e = static_cast<i32>(d.exp) - 1;
+  i32 e = static_cast<i32>(dec->exp) - 1;
   if (e < 0) {
     text[n++] = '-';
     e = -e;

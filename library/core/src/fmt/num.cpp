@@ -2,6 +2,7 @@
 // form (see num.h for the forms and their padding).
 #include "core/src/fmt/num.h"
 
+#include "core/src/fmt/digits.h"
 #include "core/src/fmt/formatted.h"
 
 namespace nolm::core::fmt::num {
@@ -12,31 +13,15 @@ namespace {
 
 #define NOLM_NUM_INLINE __attribute__((always_inline)) inline
 
-// The two-digit table: pair k ("00" to "99") at bytes 2k and 2k + 1. A single
-// digit d is the second byte of pair d.
-struct DigitPairs {
-  char bytes[200];
-};
-constexpr DigitPairs make_digit_pairs() {
-  DigitPairs t{};
-  for (int k = 0; k < 100; ++k) {
-    t.bytes[2 * k] = static_cast<char>('0' + k / 10);
-    t.bytes[2 * k + 1] = static_cast<char>('0' + k % 10);
-  }
-  return t;
-}
-constexpr DigitPairs DIGIT_PAIRS = make_digit_pairs();
-static_assert(sizeof(DIGIT_PAIRS) == 200);
+using digits::DIGIT_PAIRS;
+using digits::write_4_digits;
+using digits::write_pair;
 
-// Pair k (below 100) at p[0..2).
-NOLM_NUM_INLINE void write_pair(char* p, u32 k) {
-  __builtin_memcpy(p, DIGIT_PAIRS.bytes + 2 * k, 2);
-}
-
-// Exactly four digits of v (below 10^4), leading zeros kept, at p[0..4).
-NOLM_NUM_INLINE void write_4_digits(char* p, u32 v) {
-  write_pair(p, v / 100);
-  write_pair(p + 2, v % 100);
+// The 32- and 64-bit decimal writer (digits.h); see there for the bytes it
+// may overwrite in front of the digits.
+template <class U>
+NOLM_NUM_INLINE usize _fmt(U n, char* buf, usize len) {
+  return digits::write_decimal(n, buf, len);
 }
 
 // Exactly sixteen digits of v (below 10^16) at p[0..16), as four groups of
@@ -100,37 +85,6 @@ NOLM_NUM_INLINE DivRem div_rem_ten_16(u128 n) {
   return {q, r};
 }
 
-// Bytes before the digits that `_fmt` may overwrite (see below).
-constexpr usize FMT_SCRATCH = 3;
-
-// Writes the decimal digits of n at the end of buf[0..len) and returns the
-// index of the first. Four digits per division step while four or more
-// remain, then a pair, then a single digit; 0 gives "0".
-//
-// The last one to three digits are written without branching on their
-// number: the pair of (rest mod 100) and the digit of (rest / 100) always go
-// into the three bytes in front of what the loop wrote, and the start moves
-// back over as many of them as the value has (a pair "0d" ends in the single
-// digit d). So up to FMT_SCRATCH bytes in front of the returned start may be
-// overwritten: `len` must be at least the number of digits the loop writes
-// plus FMT_SCRATCH (11 for u32 and 23 for u64 cover every value).
-template <class U>
-NOLM_NUM_INLINE usize _fmt(U n, char* buf, usize len) {
-  char* const end = buf + len;
-  char* p = end;
-  while (n >= 1000) {
-    const u32 r = static_cast<u32>(n % 10000);
-    n /= 10000;
-    p -= 4;
-    write_4_digits(p, r);
-  }
-  const u32 rest = static_cast<u32>(n);  // below 1000
-  write_pair(p - 2, rest % 100);
-  p[-3] = DIGIT_PAIRS.bytes[2 * (rest / 100) + 1];
-  const usize tail = usize{rest > 9} + usize{rest > 99} + usize{rest != 0 || p == end};
-  return static_cast<usize>(p - tail - buf);
-}
-
 // The 128-bit decimal writer: values below 10^16 take the 64-bit steps;
 // larger ones split off 16 digits (and, from 10^32 on, 16 more) by
 // reciprocal division and put the remaining top digits in front. `len` is at
@@ -151,8 +105,8 @@ NOLM_NUM_INLINE usize _fmt_inner(u128 n, char* buf, usize len) {
 // Sizes of the digit buffers: the longest decimal text of each carrier, plus
 // the scratch bytes of `_fmt` (the 128-bit writer needs none: its top digits
 // are at most seven, of which the loop writes four).
-constexpr usize U32_DIGITS = 10 + FMT_SCRATCH;
-constexpr usize U64_DIGITS = 20 + FMT_SCRATCH;
+using digits::U32_DIGITS;
+using digits::U64_DIGITS;
 constexpr usize U128_DIGITS = 39;
 
 }  // namespace

@@ -39,17 +39,22 @@
 #include "std/src/os/fd/owned.h"
 #include "std/src/os/fd/raw.h"
 #include "std/src/sys/net/connection/socket/socket.h"
+#include "std/src/sys/net/connection/socket/wrapper.h"
 
 namespace nolm::std::net {
 
 using core::time::Duration;
 using sys::net::Socket;
 
-class TcpStream : public io::Read<TcpStream>, public io::Write<TcpStream> {
+class TcpStream : public sys::net::SocketOwner<TcpStream>,
+                  public sys::net::StreamSocketOps<TcpStream>,
+                  public sys::net::DataSocketOps<TcpStream>,
+                  public sys::net::ShutdownOps<TcpStream>,
+                  public sys::net::IpAddrOps<TcpStream>,
+                  public sys::net::IpSocketOps<TcpStream>,
+                  public sys::net::TcpSocketOps<TcpStream> {
  public:
-  explicit TcpStream(Socket s) : sock_(static_cast<Socket&&>(s)) {}
-  // Takes ownership of `fd`; -1 panics with "fd != -1".
-  static TcpStream from_raw_fd(os::fd::RawFd fd) { return TcpStream(Socket::from_raw_fd(fd)); }
+  explicit TcpStream(Socket s) : SocketOwner(static_cast<Socket&&>(s)) {}
 
   template <ToSocketAddrs A>
   static io::Result<TcpStream> connect(const A& addr) {
@@ -62,57 +67,12 @@ class TcpStream : public io::Read<TcpStream>, public io::Write<TcpStream> {
   // otherwise it is "cannot set a 0 duration timeout".
   NOLM_API static io::Result<TcpStream> connect_timeout(const SocketAddr& addr, Duration timeout);
 
-  io::Result<SocketAddr> peer_addr() const { return sock_.peer_addr(); }
-  io::Result<SocketAddr> local_addr() const { return sock_.socket_addr(); }
-  io::Result<Unit> shutdown(Shutdown how) const { return sock_.shutdown(how); }
-  io::Result<TcpStream> try_clone() const {
-    Socket s = NOLM_TRY(sock_.duplicate());
-    return Ok(TcpStream(static_cast<Socket&&>(s)));
-  }
-
-  io::Result<Unit> set_read_timeout(Option<Duration> t) const {
-    return sock_.set_timeout(t, SO_RCVTIMEO);
-  }
-  io::Result<Unit> set_write_timeout(Option<Duration> t) const {
-    return sock_.set_timeout(t, SO_SNDTIMEO);
-  }
-  io::Result<Option<Duration>> read_timeout() const { return sock_.timeout(SO_RCVTIMEO); }
-  io::Result<Option<Duration>> write_timeout() const { return sock_.timeout(SO_SNDTIMEO); }
-
-  io::Result<usize> peek(Slice<u8> buf) const { return sock_.peek(buf); }
-
   io::Result<Unit> set_linger(Option<Duration> linger) const { return sock_.set_linger(linger); }
   io::Result<Option<Duration>> linger() const { return sock_.linger(); }
   io::Result<Unit> set_nodelay(bool on) const { return sock_.set_nodelay(on); }
   io::Result<bool> nodelay() const { return sock_.nodelay(); }
   io::Result<Unit> set_quickack(bool on) const { return sock_.set_quickack(on); }
   io::Result<bool> quickack() const { return sock_.quickack(); }
-  io::Result<Unit> set_deferaccept(Duration accept) const { return sock_.set_deferaccept(accept); }
-  io::Result<Duration> deferaccept() const { return sock_.deferaccept(); }
-  io::Result<Unit> set_ttl(u32 ttl) const { return sock_.set_ttl(ttl); }
-  io::Result<u32> ttl() const { return sock_.ttl(); }
-  io::Result<Option<io::Error>> take_error() const { return sock_.take_error(); }
-  io::Result<Unit> set_nonblocking(bool on) const { return sock_.set_nonblocking(on); }
-
-  io::Result<usize> read(Slice<u8> buf) const { return sock_.read(buf); }
-  io::Result<usize> read_vectored(Slice<io::IoSliceMut> bufs) const {
-    return sock_.read_vectored(bufs);
-  }
-  bool is_read_vectored() const { return true; }
-  io::Result<usize> write(Slice<const u8> buf) const { return sock_.write(buf); }
-  io::Result<usize> write_vectored(Slice<const io::IoSlice> bufs) const {
-    return sock_.write_vectored(bufs);
-  }
-  bool is_write_vectored() const { return true; }
-  io::Result<Unit> flush() const { return Ok(); }
-
-  os::fd::RawFd as_raw_fd() const { return sock_.as_raw_fd(); }
-  os::fd::BorrowedFd as_fd() const { return sock_.as_fd(); }
-  os::fd::RawFd into_raw_fd() && { return static_cast<Socket&&>(sock_).into_raw_fd(); }
-  const Socket& as_inner() const { return sock_; }
-
- private:
-  Socket sock_;
 };
 static_assert(sizeof(TcpStream) == 4);
 
@@ -132,10 +92,11 @@ class Incoming {
   const TcpListener* listener_;
 };
 
-class TcpListener {
+class TcpListener : public sys::net::SocketOwner<TcpListener>,
+                    public sys::net::IpSocketOps<TcpListener>,
+                    public sys::net::TcpSocketOps<TcpListener> {
  public:
-  explicit TcpListener(Socket s) : sock_(static_cast<Socket&&>(s)) {}
-  static TcpListener from_raw_fd(os::fd::RawFd fd) { return TcpListener(Socket::from_raw_fd(fd)); }
+  explicit TcpListener(Socket s) : SocketOwner(static_cast<Socket&&>(s)) {}
 
   template <ToSocketAddrs A>
   static io::Result<TcpListener> bind(const A& addr) {
@@ -145,38 +106,18 @@ class TcpListener {
   NOLM_API static io::Result<TcpListener> bind_addr(const SocketAddr& addr);
 
   io::Result<SocketAddr> local_addr() const { return sock_.socket_addr(); }
-  io::Result<TcpListener> try_clone() const {
-    Socket s = NOLM_TRY(sock_.duplicate());
-    return Ok(TcpListener(static_cast<Socket&&>(s)));
-  }
   // The next connection and its peer's address. A peer of another family
   // than IPv4 or IPv6 is closed and gives "invalid argument".
   NOLM_API io::Result<::std::pair<TcpStream, SocketAddr>> accept() const;
   Incoming incoming() const { return Incoming(*this); }
 
-  io::Result<Unit> set_ttl(u32 ttl) const { return sock_.set_ttl(ttl); }
-  io::Result<u32> ttl() const { return sock_.ttl(); }
   io::Result<Unit> set_only_v6(bool on) const { return sock_.set_only_v6(on); }
   io::Result<bool> only_v6() const { return sock_.only_v6(); }
-  io::Result<Unit> set_deferaccept(Duration accept) const { return sock_.set_deferaccept(accept); }
-  io::Result<Duration> deferaccept() const { return sock_.deferaccept(); }
-  io::Result<Option<io::Error>> take_error() const { return sock_.take_error(); }
-  io::Result<Unit> set_nonblocking(bool on) const { return sock_.set_nonblocking(on); }
-
-  os::fd::RawFd as_raw_fd() const { return sock_.as_raw_fd(); }
-  os::fd::BorrowedFd as_fd() const { return sock_.as_fd(); }
-  os::fd::RawFd into_raw_fd() && { return static_cast<Socket&&>(sock_).into_raw_fd(); }
-  const Socket& as_inner() const { return sock_; }
-
- private:
-  Socket sock_;
 };
 static_assert(sizeof(TcpListener) == 4);
 
 inline Option<io::Result<TcpStream>> Incoming::next() {
-  io::Result<::std::pair<TcpStream, SocketAddr>> r = listener_->accept();
-  if (r.is_err()) return io::Result<TcpStream>(Err(static_cast<decltype(r)&&>(r).error()));
-  return io::Result<TcpStream>(Ok(static_cast<decltype(r)&&>(r).value().first));
+  return sys::net::accepted_stream(listener_->accept());
 }
 
 NOLM_API core::fmt::Result debug_tcp_stream(const TcpStream& s, core::fmt::Formatter& f);

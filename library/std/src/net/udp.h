@@ -33,6 +33,7 @@
 #include "std/src/os/fd/owned.h"
 #include "std/src/os/fd/raw.h"
 #include "std/src/sys/net/connection/socket/socket.h"
+#include "std/src/sys/net/connection/socket/wrapper.h"
 
 namespace nolm::std::net {
 
@@ -42,10 +43,13 @@ using sys::net::Socket;
 inline constexpr io::SimpleMessage NO_ADDRESSES_TO_SEND = {"no addresses to send data to",
                                                            io::ErrorKind::InvalidInput};
 
-class UdpSocket {
+class UdpSocket : public sys::net::SocketOwner<UdpSocket>,
+                  public sys::net::DataSocketOps<UdpSocket>,
+                  public sys::net::DatagramSocketOps<UdpSocket>,
+                  public sys::net::IpAddrOps<UdpSocket>,
+                  public sys::net::IpSocketOps<UdpSocket> {
  public:
-  explicit UdpSocket(Socket s) : sock_(static_cast<Socket&&>(s)) {}
-  static UdpSocket from_raw_fd(os::fd::RawFd fd) { return UdpSocket(Socket::from_raw_fd(fd)); }
+  explicit UdpSocket(Socket s) : SocketOwner(static_cast<Socket&&>(s)) {}
 
   template <ToSocketAddrs A>
   static io::Result<UdpSocket> bind(const A& addr) {
@@ -59,9 +63,6 @@ class UdpSocket {
   }
   io::Result<Unit> connect_addr(const SocketAddr& addr) const { return sock_.connect(addr); }
 
-  io::Result<usize> send(Slice<const u8> buf) const { return sock_.write(buf); }
-  io::Result<usize> recv(Slice<u8> buf) const { return sock_.read(buf); }
-  io::Result<usize> peek(Slice<u8> buf) const { return sock_.peek(buf); }
   io::Result<usize> send_to_addr(Slice<const u8> buf, const SocketAddr& dst) const {
     return sock_.send_to(buf, dst);
   }
@@ -79,22 +80,6 @@ class UdpSocket {
   io::Result<::std::pair<usize, SocketAddr>> peek_from(Slice<u8> buf) const {
     return sock_.peek_from(buf);
   }
-
-  io::Result<SocketAddr> peer_addr() const { return sock_.peer_addr(); }
-  io::Result<SocketAddr> local_addr() const { return sock_.socket_addr(); }
-  io::Result<UdpSocket> try_clone() const {
-    Socket s = NOLM_TRY(sock_.duplicate());
-    return Ok(UdpSocket(static_cast<Socket&&>(s)));
-  }
-
-  io::Result<Unit> set_read_timeout(Option<Duration> t) const {
-    return sock_.set_timeout(t, SO_RCVTIMEO);
-  }
-  io::Result<Unit> set_write_timeout(Option<Duration> t) const {
-    return sock_.set_timeout(t, SO_SNDTIMEO);
-  }
-  io::Result<Option<Duration>> read_timeout() const { return sock_.timeout(SO_RCVTIMEO); }
-  io::Result<Option<Duration>> write_timeout() const { return sock_.timeout(SO_SNDTIMEO); }
 
   io::Result<Unit> set_broadcast(bool on) const { return sock_.set_broadcast(on); }
   io::Result<bool> broadcast() const { return sock_.broadcast(); }
@@ -116,18 +101,6 @@ class UdpSocket {
   io::Result<Unit> leave_multicast_v6(const Ipv6Addr& group, u32 iface) const {
     return sock_.leave_multicast_v6(group, iface);
   }
-  io::Result<Unit> set_ttl(u32 ttl) const { return sock_.set_ttl(ttl); }
-  io::Result<u32> ttl() const { return sock_.ttl(); }
-  io::Result<Option<io::Error>> take_error() const { return sock_.take_error(); }
-  io::Result<Unit> set_nonblocking(bool on) const { return sock_.set_nonblocking(on); }
-
-  os::fd::RawFd as_raw_fd() const { return sock_.as_raw_fd(); }
-  os::fd::BorrowedFd as_fd() const { return sock_.as_fd(); }
-  os::fd::RawFd into_raw_fd() && { return static_cast<Socket&&>(sock_).into_raw_fd(); }
-  const Socket& as_inner() const { return sock_; }
-
- private:
-  Socket sock_;
 };
 static_assert(sizeof(UdpSocket) == 4);
 

@@ -2,7 +2,6 @@
 
 #include "alloc/src/vec/vec.h"
 #include "backtrace/src/backtrace/libunwind.h"
-#include "backtrace/src/os_stand_in.h"
 #include "backtrace/src/symbolize/symbol.h"
 #include "core/src/fmt/builtins.h"
 #include "core/src/fmt/num.h"
@@ -10,6 +9,7 @@
 #include "core/src/str/lossy.h"
 #include "core/src/str/pattern.h"
 #include "lang/format_args.h"
+#include "std/src/env.h"
 
 namespace nolm::std::sys::backtrace {
 
@@ -51,9 +51,11 @@ struct DisplayBacktrace {
 };
 
 core::fmt::Result print_stack(core::fmt::Formatter& fmt, PrintFmt format) {
-  Option<::nolm::alloc::vec::Vec<u8>> cwd = engine::os_stand_in::current_dir();
+  // The panic report holds the backtrace lock here; the working directory
+  // is one getcwd call and takes no lock of its own.
+  io::Result<std::path::PathBuf> cwd = std::env::current_dir();
   PathPrinter paths{format, None};
-  if (cwd.is_some()) paths.cwd = cwd->as_slice();
+  if (cwd.is_ok()) paths.cwd = cwd.value().as_path().as_u8_slice();
 
   if (fmt.write_str("stack backtrace:\n").is_err()) return core::fmt::err();
   BacktraceFmt bt(fmt, format, &PathPrinter::print, &paths);

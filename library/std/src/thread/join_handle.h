@@ -11,7 +11,8 @@
 // which `join` does not block for long: only the native thread's exit is
 // left).
 //
-// `JoinInner<T>` is the part shared with scoped join handles.
+// `JoinInner<T>` is the part shared with scoped join handles, and
+// `JoinHandleBase<T>` their common front.
 #pragma once
 
 #include <atomic>
@@ -67,22 +68,30 @@ class JoinInner {
   ::nolm::alloc::sync::Arc<Packet<T>> packet_;
 };
 
+// What both kinds of join handle offer, written once over their
+// `JoinInner`: a scoped handle differs only in whose scope counts it.
 template <class T>
-class JoinHandle {
+class JoinHandleBase {
  public:
-  explicit JoinHandle(JoinInner<T> inner) : inner_(::std::move(inner)) {}
-  JoinHandle(JoinHandle&&) = default;
-  JoinHandle& operator=(JoinHandle&&) = default;
-
-  // Waits for the thread; its value, or the payload of its panic.
+  // Waits for the thread; its value, or the payload of its panic (which,
+  // for a scoped thread, then no longer counts against the scope).
   core::result::Result<T, ::nolm::alloc::boxed::BoxAny> join() && {
     return ::std::move(inner_).join();
   }
   const Thread& thread() const { return inner_.thread(); }
   bool is_finished() const { return inner_.is_finished(); }
 
+ protected:
+  explicit JoinHandleBase(JoinInner<T> inner) : inner_(::std::move(inner)) {}
+
  private:
   JoinInner<T> inner_;
+};
+
+template <class T>
+class JoinHandle : public JoinHandleBase<T> {
+ public:
+  explicit JoinHandle(JoinInner<T> inner) : JoinHandleBase<T>(::std::move(inner)) {}
 };
 
 }  // namespace nolm::std::thread

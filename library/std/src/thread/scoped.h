@@ -56,22 +56,9 @@ struct ScopeAccess;
 }  // namespace internal
 
 template <class T>
-class ScopedJoinHandle {
+class ScopedJoinHandle : public JoinHandleBase<T> {
  public:
-  explicit ScopedJoinHandle(JoinInner<T> inner) : inner_(::std::move(inner)) {}
-  ScopedJoinHandle(ScopedJoinHandle&&) = default;
-  ScopedJoinHandle& operator=(ScopedJoinHandle&&) = default;
-
-  // Waits for the thread; its value, or the payload of its panic (which
-  // then no longer counts against the scope).
-  core::result::Result<T, ::nolm::alloc::boxed::BoxAny> join() && {
-    return ::std::move(inner_).join();
-  }
-  const Thread& thread() const { return inner_.thread(); }
-  bool is_finished() const { return inner_.is_finished(); }
-
- private:
-  JoinInner<T> inner_;
+  explicit ScopedJoinHandle(JoinInner<T> inner) : JoinHandleBase<T>(::std::move(inner)) {}
 };
 
 class Scope {

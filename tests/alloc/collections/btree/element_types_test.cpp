@@ -3,6 +3,7 @@
 // split, merge and steal at every height; every instance is destroyed once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -96,6 +97,67 @@ TEST(BTreeMapOfSelfChecking, NoPairIsMovedAsBytesLostOrDestroyedTwice) {
     for (int i = 0; i < 10; ++i) (void)it.next();
   }
   EXPECT_EQ(SelfChecking::live(), 0) << "a key or value leaked or was destroyed twice";
+  EXPECT_EQ(SelfChecking::faults(), 0) << "a key or value was moved as bytes or used after its end";
+}
+
+// Consuming maps of many sizes and shapes from both ends, in random runs of
+// `next` and `next_back`, yields the reference map's pairs in order from
+// each end until they meet; the walk stops early in some rounds and leaves
+// the rest to the iterator's drop, or to a range-for. Every key and value
+// is moved properly and destroyed exactly once.
+TEST(BTreeMapOfSelfChecking, ConsumingFromBothEndsMatchesStdMap) {
+  SelfChecking::reset();
+  std::mt19937_64 rng(31);
+  for (usize n : {0, 1, 2, 10, 11, 12, 13, 66, 67, 121, 500, 3000}) {
+    for (int round = 0; round < 6; ++round) {
+      SCOPED_TRACE(testing::Message() << n << " pairs, round " << round);
+      BTreeMap<SelfChecking, SelfChecking> map;
+      std::map<int, int> ref;
+      std::vector<int> keys(n);
+      for (usize i = 0; i < n; ++i) keys[i] = static_cast<int>(3 * i);
+      if (round % 3 == 1) std::reverse(keys.begin(), keys.end());
+      if (round % 3 == 2) std::shuffle(keys.begin(), keys.end(), rng);
+      for (int k : keys) {
+        const int v = static_cast<int>(rng() % 100000);
+        (void)map.insert(SelfChecking(k), SelfChecking(v));
+        ref[k] = v;
+      }
+      if (round >= 3) {
+        for (usize i = 0; i < n / 3; ++i) {
+          const int k = static_cast<int>(3 * (rng() % n));
+          EXPECT_EQ(map.remove(SelfChecking(k)).is_some(), ref.erase(k) == 1);
+        }
+      }
+      auto it = std::move(map).into_iter();
+      auto lo = ref.begin();
+      auto hi = ref.end();
+      usize taken = 0;
+      const usize stop = round % 2 ? ref.size() : rng() % (ref.size() + 1);
+      while (taken < stop) {
+        const bool back = rng() & 1;
+        for (usize run = 1 + rng() % 25; run > 0 && taken < stop; --run, ++taken) {
+          auto pair = back ? it.next_back() : it.next();
+          ASSERT_TRUE(pair.is_some());
+          auto want = back ? --hi : lo++;
+          ASSERT_EQ(pair->first.value(), want->first);
+          ASSERT_EQ(pair->second.value(), want->second);
+          ASSERT_EQ(it.len(), ref.size() - taken - 1);
+        }
+      }
+      if (taken == ref.size()) {
+        EXPECT_TRUE(it.next().is_none());
+        EXPECT_TRUE(it.next_back().is_none());
+      } else if (round == 2) {
+        for (auto& [k, v] : it) {
+          ASSERT_EQ(k.value(), lo->first);
+          ASSERT_EQ(v.value(), lo->second);
+          ++lo;
+        }
+        EXPECT_TRUE(lo == hi);
+      }
+    }
+    EXPECT_EQ(SelfChecking::live(), 0) << "a key or value leaked or was destroyed twice";
+  }
   EXPECT_EQ(SelfChecking::faults(), 0) << "a key or value was moved as bytes or used after its end";
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -201,6 +202,156 @@ TEST(BTreeMap, RangeForVisitsWhatNextVisits) {
         back_general.push_back(&item->key), back_general.push_back(&item->value);
       ASSERT_EQ(fwd, fwd_general) << n << " " << skip;
       ASSERT_EQ(back, back_general) << n << " " << skip;
+    }
+  }
+}
+
+// Maps of many shapes for the iteration tests: empty, a single pair, one
+// leaf, a full root leaf and the first split, then several levels, built
+// in ascending, descending and random order (which leave the leaves half,
+// nearly and exactly full) and thinned by removals (leaves at minimum fill).
+struct Shape {
+  std::string name;
+  BTreeMap<u64, u64> map;
+  std::map<u64, u64> ref;
+};
+
+std::vector<Shape> iteration_shapes() {
+  std::vector<Shape> out;
+  std::mt19937_64 rng(2024);
+  for (usize n : {0, 1, 2, 10, 11, 12, 13, 66, 67, 121, 122, 500, 1331, 5000, 40000}) {
+    for (int order = 0; order < 4; ++order) {
+      Shape s;
+      s.name = std::to_string(n) + (order == 0   ? " ascending"
+                                    : order == 1 ? " descending"
+                                    : order == 2 ? " random"
+                                                 : " random, thinned");
+      std::vector<u64> keys(n);
+      for (usize i = 0; i < n; ++i) keys[i] = 10 * i;
+      if (order == 1) std::reverse(keys.begin(), keys.end());
+      if (order >= 2) std::shuffle(keys.begin(), keys.end(), rng);
+      for (u64 k : keys) {
+        const u64 v = rng();
+        s.map.insert(k, v);
+        s.ref[k] = v;
+      }
+      if (order == 3) {
+        for (usize i = 0; i < n / 2; ++i) {
+          const u64 k = 10 * (rng() % n);
+          EXPECT_EQ(s.map.remove(k).is_some(), s.ref.erase(k) == 1) << s.name;
+        }
+      }
+      check_tree(s.map);
+      out.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+
+namespace navigate = nolm::alloc::collections::btree::navigate;
+using Slot = std::pair<const u64*, const u64*>;
+
+// The pairs a walk visits, as the addresses of each key and value.
+template <class Step>
+std::vector<Slot> walk(const BTreeMap<u64, u64>& m, bool back, Step step) {
+  std::vector<Slot> out;
+  const auto& root = btree_test::root_of(m);
+  if (root.node == nullptr) return out;
+  auto e = back ? navigate::last_leaf_edge(root.node, root.height)
+                : navigate::first_leaf_edge(root.node, root.height);
+  for (usize i = 0; i < m.len(); ++i) {
+    usize idx;
+    auto* n = step(e, idx);
+    out.emplace_back(&n->keys()[idx], &n->vals()[idx]);
+  }
+  return out;
+}
+
+// Every forward and backward walk, by the leaf-local step with its
+// out-of-line climb, by the general step alone, and by range-for, visits
+// the same slots, and those hold the reference map's pairs in order.
+TEST(BTreeMapIteration, EveryWalkVisitsTheSameSlotsInKeyOrder) {
+  for (const Shape& s : iteration_shapes()) {
+    SCOPED_TRACE(s.name);
+    const auto& m = s.map;
+    std::vector<Slot> general =
+        walk(m, false, [](auto& e, usize& i) { return navigate::next_kv_general(e, i); });
+    std::vector<Slot> fast =
+        walk(m, false, [](auto& e, usize& i) { return navigate::next_kv_unchecked(e, i); });
+    std::vector<Slot> general_back =
+        walk(m, true, [](auto& e, usize& i) { return navigate::next_back_kv_general(e, i); });
+    std::vector<Slot> fast_back =
+        walk(m, true, [](auto& e, usize& i) { return navigate::next_back_kv_unchecked(e, i); });
+    std::vector<Slot> range_for, range_for_back, by_next;
+    for (auto [k, v] : m) range_for.emplace_back(&k, &v);
+    for (auto [k, v] : m.iter().rev()) range_for_back.emplace_back(&k, &v);
+    auto it = m.iter();
+    while (auto item = it.next()) by_next.emplace_back(&item->key, &item->value);
+
+    ASSERT_EQ(general.size(), s.ref.size());
+    auto r = s.ref.begin();
+    for (const Slot& slot : general) {
+      ASSERT_EQ(*slot.first, r->first);
+      ASSERT_EQ(*slot.second, r->second);
+      ++r;
+    }
+    ASSERT_EQ(fast, general);
+    ASSERT_EQ(range_for, general);
+    ASSERT_EQ(by_next, general);
+    std::reverse(general_back.begin(), general_back.end());
+    std::reverse(fast_back.begin(), fast_back.end());
+    std::reverse(range_for_back.begin(), range_for_back.end());
+    ASSERT_EQ(general_back, general);
+    ASSERT_EQ(fast_back, general);
+    ASSERT_EQ(range_for_back, general);
+  }
+}
+
+// Random mixes of `next` and `next_back` on one iterator match two cursors
+// closing in on each other over the reference map, with `len` counting
+// down; both ends report the end once they meet, and a range-for (either
+// way) started part way visits exactly what is left between them.
+TEST(BTreeMapIteration, FrontAndBackStepsMeetWithoutOverlap) {
+  std::mt19937_64 rng(99);
+  for (const Shape& s : iteration_shapes()) {
+    SCOPED_TRACE(s.name);
+    for (int round = 0; round < 3; ++round) {
+      auto it = s.map.iter();
+      auto lo = s.ref.begin();
+      auto hi = s.ref.end();
+      const usize stop = s.ref.empty() ? 0 : rng() % (s.ref.size() + 1);
+      usize taken = 0;
+      // Runs of steps on one side, long enough to cross leaves.
+      while (taken < stop) {
+        const bool back = rng() & 1;
+        for (usize run = 1 + rng() % 30; run > 0 && taken < stop; --run, ++taken) {
+          auto item = back ? it.next_back() : it.next();
+          ASSERT_TRUE(item.is_some());
+          auto want = back ? --hi : lo++;
+          ASSERT_EQ(item->key, want->first);
+          ASSERT_EQ(item->value, want->second);
+          ASSERT_EQ(it.len(), s.ref.size() - taken - 1);
+        }
+      }
+      std::vector<u64> left, left_back, want(s.ref.size() - stop);
+      std::transform(lo, hi, want.begin(), [](const auto& kv) { return kv.first ^ kv.second; });
+      for (auto [k, v] : it) left.push_back(k ^ v);
+      for (auto [k, v] : it.rev()) left_back.push_back(k ^ v);
+      std::reverse(left_back.begin(), left_back.end());
+      ASSERT_EQ(left, want);
+      ASSERT_EQ(left_back, want);
+      // Drain the rest from both ends alternately.
+      while (taken < s.ref.size()) {
+        auto item = taken % 2 ? it.next_back() : it.next();
+        ASSERT_TRUE(item.is_some());
+        ASSERT_EQ(item->key, (taken % 2 ? --hi : lo++)->first);
+        ++taken;
+      }
+      ASSERT_EQ(it.len(), 0u);
+      ASSERT_TRUE(it.next().is_none());
+      ASSERT_TRUE(it.next_back().is_none());
+      ASSERT_TRUE(it.begin() == it.end());
+      ASSERT_TRUE(it.rev().begin() == it.rev().end());
     }
   }
 }

@@ -81,6 +81,47 @@ TEST(BTreeSet, RandomSequencesAndRangesMatchStdSet) {
   EXPECT_TRUE(collect(s.range(u64(0), u64(10))).empty());
 }
 
+// Ranges over sets of many sizes, built ascending, descending and at
+// random, match std::set for bounds on, between and beyond the values,
+// every pair of them in the small sets and many random ones in the large,
+// so walks start and end at every position of a leaf and cross levels.
+TEST(BTreeSet, RangesOfSetsOfEverySizeMatchStdSet) {
+  std::mt19937_64 rng(5);
+  for (usize n : {0, 1, 2, 10, 11, 12, 13, 40, 67, 500, 20000}) {
+    for (int order = 0; order < 3; ++order) {
+      SCOPED_TRACE(testing::Message() << n << " values, order " << order);
+      std::vector<u64> values(n);
+      for (usize i = 0; i < n; ++i) values[i] = 2 * i + 1;
+      if (order == 1) std::reverse(values.begin(), values.end());
+      if (order == 2) std::shuffle(values.begin(), values.end(), rng);
+      BTreeSet<u64> s;
+      std::set<u64> ref(values.begin(), values.end());
+      for (u64 v : values) s.insert(v);
+      const u64 top = 2 * n + 2;
+      auto check = [&](u64 lo, u64 hi) {
+        ASSERT_EQ(collect(s.range(lo, hi)),
+                  std::vector<u64>(ref.lower_bound(lo), ref.lower_bound(hi)))
+            << lo << ".." << hi;
+        ASSERT_EQ(collect(s.range_inclusive(lo, hi)),
+                  std::vector<u64>(ref.lower_bound(lo), ref.upper_bound(hi)))
+            << lo << "..=" << hi;
+      };
+      if (n <= 67) {
+        for (u64 lo = 0; lo <= top; ++lo) {
+          for (u64 hi = lo; hi <= top; ++hi) check(lo, hi);
+          ASSERT_EQ(collect(s.range_from(lo)), std::vector<u64>(ref.lower_bound(lo), ref.end()));
+        }
+      } else {
+        for (int i = 0; i < 300; ++i) {
+          u64 lo = rng() % (top + 1), hi = rng() % (top + 1);
+          if (lo > hi) std::swap(lo, hi);
+          check(lo, hi);
+        }
+      }
+    }
+  }
+}
+
 TEST(BTreeSet, SetOperationsMatchTheStdAlgorithms) {
   std::mt19937_64 rng(2);
   for (int trial = 0; trial < 50; ++trial) {

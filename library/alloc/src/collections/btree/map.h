@@ -70,57 +70,92 @@ struct UnorderedKeyError {
 struct IterEnd {};
 
 // A range-for position over pairs in key order (or reverse order with
-// `Back`): `remaining` counts the pairs from the current one to the end.
+// `Back`). It walks one run of pairs at a time: the pairs of a leaf it has
+// not yet visited, or the single pair of an internal node between two
+// leaves. Within a run a step is an increment and a compare; `refill` finds
+// the next run, out of line. `rest_` counts the pairs after the current run,
+// so the walk ends when a run ends with nothing after it.
 template <class K, class V, bool Back>
 class Cursor {
  public:
   using Edge = navigate::LeafEdge<K, ::std::remove_const_t<V>>;
   using Leaf = node::Leaf<K, ::std::remove_const_t<V>>;
 
-  Cursor(Edge pos, usize remaining) : pos_(pos), remaining_(remaining) {
-    if (remaining_ != 0) advance();
+  Cursor(Edge pos, usize remaining)
+      : node_(pos.node), pos_(pos.idx), stop_(pos.idx), rest_(remaining) {
+    if (rest_ != 0) refill();
   }
-  Item<K, V> operator*() const { return {node_->keys()[idx_], node_->vals()[idx_]}; }
+  Item<K, V> operator*() const {
+    // Backwards, `pos_` is the edge right of the current pair.
+    const usize i = Back ? pos_ - 1 : pos_;
+    return {node_->keys()[i], node_->vals()[i]};
+  }
   Cursor& operator++() {
-    if (--remaining_ != 0) {
-      // Within a leaf the next pair is the next slot: a tight step over
-      // the leaf's keys, climbing only at its end.
-      if constexpr (Back) {
-        if (pos_.idx != 0) {
-          node_ = pos_.node;
-          idx_ = --pos_.idx;
-          return *this;
-        }
-      } else {
-        if (pos_.idx < leaf_len_) {
-          node_ = pos_.node;
-          idx_ = pos_.idx++;
-          return *this;
-        }
-      }
-      advance();
+    if constexpr (Back) {
+      --pos_;
+    } else {
+      ++pos_;
     }
+    if (pos_ == stop_ && rest_ != 0) refill();
     return *this;
   }
-  friend bool operator==(const Cursor& c, IterEnd) { return c.remaining_ == 0; }
-  friend bool operator!=(const Cursor& c, IterEnd) { return c.remaining_ != 0; }
+  friend bool operator==(const Cursor& c, IterEnd) { return c.pos_ == c.stop_; }
+  friend bool operator!=(const Cursor& c, IterEnd) { return c.pos_ != c.stop_; }
 
  private:
-  void advance() {
+  // At the end of a run with pairs left: moves to the next run. The position
+  // is edge `pos_` of `node_`, at height `height_`.
+  [[gnu::noinline]] void refill() {
+    Leaf* n = node_;
+    usize idx = pos_;
+    usize height = height_;
     if constexpr (Back) {
-      node_ = navigate::next_back_kv_unchecked(pos_, idx_);
+      if (height != 0) {
+        // Past an internal pair: the rest of the walk starts at the end of
+        // the last leaf left of it.
+        n = navigate::last_leaf(node::as_internal(n)->edges[idx], height - 1);
+        navigate::prefetch_ahead<true>(n);
+        idx = n->len;
+        height = 0;
+      }
+      while (idx == 0) {
+        idx = n->parent_idx;
+        n = node::as_leaf(n->parent);
+        ++height;
+      }
+      const usize run = height == 0 ? (idx < rest_ ? idx : rest_) : 1;
+      stop_ = idx - run;
+      rest_ -= run;
     } else {
-      node_ = navigate::next_kv_unchecked(pos_, idx_);
-      leaf_len_ = pos_.node->len;
+      if (height != 0) {
+        // Past an internal pair: on to the first leaf right of it.
+        n = navigate::first_leaf(node::as_internal(n)->edges[idx], height - 1);
+        navigate::prefetch_ahead<false>(n);
+        idx = 0;
+        height = 0;
+      }
+      while (idx >= n->len) {
+        idx = n->parent_idx;
+        n = node::as_leaf(n->parent);
+        ++height;
+      }
+      const usize avail = usize(n->len) - idx;
+      const usize run = height == 0 ? (avail < rest_ ? avail : rest_) : 1;
+      stop_ = idx + run;
+      rest_ -= run;
     }
+    node_ = n;
+    pos_ = idx;
+    height_ = height;
   }
 
-  Edge pos_;
-  usize remaining_;
-  // The length of the leaf `pos_` is in (forward walks).
-  usize leaf_len_ = 0;
-  Leaf* node_ = nullptr;
-  usize idx_ = 0;
+  Leaf* node_;
+  // The current pair's slot (backwards: the edge after it) and where the
+  // run ends.
+  usize pos_;
+  usize stop_;
+  usize rest_;
+  usize height_ = 0;
 };
 
 // A double-ended walk over the pairs of a map: `next` from the smallest key

@@ -126,9 +126,11 @@ inline usize search_node(const node::Leaf<K, V>* n, const Q& key, bool& found) {
 // Asks for the cache lines of a node the search is about to read, so they
 // arrive together instead of one after the other: the keys (for 8-byte keys
 // the first two lines), the pair count at the end of the pair arrays and,
-// in an internal node, the edges it will descend through.
+// in an internal node, the edges it will descend through. Always inlined:
+// GCC takes a function that only prefetches for one without side effects
+// and drops the calls it has not inlined.
 template <class K, class V>
-inline void prefetch_node(const node::Leaf<K, V>* n, bool internal) {
+[[gnu::always_inline]] inline void prefetch_node(const node::Leaf<K, V>* n, bool internal) {
   const char* p = reinterpret_cast<const char*>(n);
   const char* keys_end = reinterpret_cast<const char*>(n->keys() + node::CAPACITY);
   for (const char* line = p; line < keys_end; line += 64) __builtin_prefetch(line);

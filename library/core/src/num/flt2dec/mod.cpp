@@ -1,6 +1,7 @@
 #include "core/src/num/flt2dec/mod.h"
 
 #include "core/src/num/flt2dec/strategy/grisu.h"
+#include "core/src/num/flt2dec/strategy/interval.h"
 #include "core/src/panicking.h"
 
 namespace nolm::core::num::flt2dec {
@@ -133,7 +134,7 @@ fmt::Formatted to_shortest_str(const Decoded& v, Sign sign, usize frac_digits, u
   if (usize n = special(v, parts)) return formatted(s, parts, n);
   if (v.category.kind == FloatCategory::Zero)
     return formatted(s, parts, decimal_zero(frac_digits, parts));
-  Digits d = strategy::grisu::format_shortest(v.category.finite, buf, buf_len);
+  Digits d = strategy::interval::format_shortest(v.category.finite, buf, buf_len);
   return formatted(s, parts, digits_to_dec_str(buf, d.len, d.exp, frac_digits, parts, parts_len));
 }
 
@@ -147,7 +148,7 @@ fmt::Formatted to_shortest_exp_str(const Decoded& v, Sign sign, bool upper, u8* 
     parts[0] = upper ? text("0E0", 3) : text("0e0", 3);
     return formatted(s, parts, 1);
   }
-  Digits d = strategy::grisu::format_shortest(v.category.finite, buf, buf_len);
+  Digits d = strategy::interval::format_shortest(v.category.finite, buf, buf_len);
   return formatted(s, parts, digits_to_exp_str(buf, d.len, d.exp, 0, upper, parts, parts_len));
 }
 

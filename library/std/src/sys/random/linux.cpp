@@ -8,13 +8,14 @@
 
 #include <utility>
 
+#include "core/src/ops/try.h"
 #include "core/src/panicking.h"
 #include "lang/format_args.h"
+#include "std/src/fs/file.h"
 #include "std/src/io/error.h"
 #include "std/src/io/traits.h"
 #include "std/src/sync/once_lock.h"
 #include "std/src/sys/fd/unix.h"
-#include "std/src/sys/pal/unix/small_file.h"
 
 // Older C libraries lack getrandom; the system call is made directly then.
 extern "C" ssize_t getrandom(void* buf, size_t len, unsigned flags) __attribute__((weak));
@@ -30,8 +31,10 @@ namespace {
 using fd::unix::FileDesc;
 constexpr long SYS_GETRANDOM = 318;
 
-Slice<const u8> path_bytes(Str s) {
-  return Slice<const u8>(s.bytes(), s.len);
+// A device opened read-only (and close-on-exec), as its descriptor.
+io::Result<FileDesc> open_device(std::path::Path path) {
+  std::fs::File file = NOLM_TRY(std::fs::File::open(path));
+  return Ok(::std::move(file).into_inner().into_inner());
 }
 
 isize getrandom_call(u8* buf, usize len, unsigned flags) {
@@ -79,7 +82,7 @@ Outcome fill_with_getrandom(Slice<u8> buf, bool insecure, usize* filled) {
 // Blocks until the kernel's pool is initialised: /dev/random polls
 // readable from then on.
 void wait_for_urandom() {
-  io::Result<FileDesc> opened = pal::unix::small_file::open_read_only(path_bytes("/dev/random"));
+  io::Result<FileDesc> opened = open_device("/dev/random");
   if (opened.is_err()) NOLM_PANIC("failed to open /dev/random: {:?}", opened.error());
   const FileDesc random = ::std::move(opened).value();
   ::pollfd pfd = {random.as_raw_fd(), POLLIN, 0};
@@ -105,7 +108,7 @@ constinit UrandomCell URANDOM;
 
 const FileDesc& urandom() {
   return URANDOM.lock.get_or_init([] {
-    io::Result<FileDesc> opened = pal::unix::small_file::open_read_only(path_bytes("/dev/urandom"));
+    io::Result<FileDesc> opened = open_device("/dev/urandom");
     if (opened.is_err()) NOLM_PANIC("failed to generate random data: {:?}", opened.error());
     return ::std::move(opened).value();
   });

@@ -274,6 +274,37 @@ TEST(CgroupQuotaTest, NoReadableCgroupFileIsNoLimit) {
   EXPECT_EQ(cgroups::quota(t.roots()), NO_LIMIT);
 }
 
+// The kernel's own cgroup file reports a size of 0. Every group it lists
+// gets a limit of 3 CPUs in a fixture tree for both hierarchies, so the
+// quota is 3 exactly when the file was read to its end and its group
+// followed, whichever line the rules pick.
+TEST(CgroupQuotaTest, TheKernelsCgroupFileIsReadWholeDespiteItsSize) {
+  ASSERT_EQ(std::filesystem::file_size("/proc/self/cgroup"), 0u);
+  std::ifstream in("/proc/self/cgroup");
+  std::vector<std::string> groups;
+  for (std::string line; std::getline(in, line);) {
+    const size_t second = line.find(':', line.find(':') + 1);
+    if (second == std::string::npos) continue;
+    const std::string group = line.substr(second + 1);
+    if (group.find("..") != std::string::npos) GTEST_SKIP() << "group outside the namespace";
+    groups.push_back(group);
+  }
+  ASSERT_FALSE(groups.empty());
+
+  Tree t;
+  for (const std::string& g : groups) {
+    t.file("cgroup" + g + "/cgroup.controllers", "cpu\n");
+    t.file("cgroup" + g + "/cpu.max", "300000 100000\n");
+    for (const char* mount : {"cpu", "cpu,cpuacct"}) {
+      t.file("cgroup/" + std::string(mount) + g + "/cpu.cfs_quota_us", "300000\n");
+      t.file("cgroup/" + std::string(mount) + g + "/cpu.cfs_period_us", "100000\n");
+    }
+  }
+  const std::string cgroup = t.cgroup();
+  const cgroups::Roots roots = {"/proc/self", nolm::Str(cgroup.data(), cgroup.size())};
+  EXPECT_EQ(cgroups::quota(roots), 3u);
+}
+
 // Runs `f` with the calling thread's affinity set to the first `n` CPUs it
 // may use; false when there are fewer.
 template <class F>

@@ -25,9 +25,7 @@ io::Result<UnixDatagram> UnixDatagram::unbound() {
 }
 
 io::Result<::std::pair<UnixDatagram, UnixDatagram>> UnixDatagram::pair() {
-  ::std::pair<Socket, Socket> p = NOLM_TRY(Socket::new_pair(AF_UNIX, SOCK_DGRAM));
-  return Ok(::std::pair<UnixDatagram, UnixDatagram>(UnixDatagram(static_cast<Socket&&>(p.first)),
-                                                    UnixDatagram(static_cast<Socket&&>(p.second))));
+  return pair_of(AF_UNIX, SOCK_DGRAM);
 }
 
 io::Result<Unit> UnixDatagram::connect(Path path) const {

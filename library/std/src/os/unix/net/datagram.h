@@ -37,6 +37,7 @@
 #include "std/src/os/unix/net/addr.h"
 #include "std/src/os/unix/net/ancillary.h"
 #include "std/src/sys/net/connection/socket/socket.h"
+#include "std/src/sys/net/connection/socket/wrapper.h"
 
 namespace nolm::std::os::unix::net {
 
@@ -44,10 +45,13 @@ using core::time::Duration;
 using std::net::Shutdown;
 using sys::net::Socket;
 
-class UnixDatagram {
+class UnixDatagram : public sys::net::SocketOwner<UnixDatagram>,
+                     public sys::net::DataSocketOps<UnixDatagram>,
+                     public sys::net::DatagramSocketOps<UnixDatagram>,
+                     public sys::net::ShutdownOps<UnixDatagram>,
+                     public sys::net::UnixSocketOps<UnixDatagram> {
  public:
-  explicit UnixDatagram(Socket s) : sock_(static_cast<Socket&&>(s)) {}
-  static UnixDatagram from_raw_fd(RawFd fd) { return UnixDatagram(Socket::from_raw_fd(fd)); }
+  explicit UnixDatagram(Socket s) : SocketOwner(static_cast<Socket&&>(s)) {}
 
   NOLM_API static io::Result<UnixDatagram> bind(Path path);
   NOLM_API static io::Result<UnixDatagram> bind_addr(const SocketAddr& addr);
@@ -57,9 +61,6 @@ class UnixDatagram {
   NOLM_API io::Result<Unit> connect(Path path) const;
   NOLM_API io::Result<Unit> connect_addr(const SocketAddr& addr) const;
 
-  io::Result<usize> send(Slice<const u8> buf) const { return sock_.write(buf); }
-  io::Result<usize> recv(Slice<u8> buf) const { return sock_.read(buf); }
-  io::Result<usize> peek(Slice<u8> buf) const { return sock_.peek(buf); }
   NOLM_API io::Result<usize> send_to(Slice<const u8> buf, Path path) const;
   io::Result<usize> send_to_addr(Slice<const u8> buf, const SocketAddr& addr) const {
     return sock_.send_to_raw(buf, addr.as_ptr(), addr.len());
@@ -91,37 +92,12 @@ class UnixDatagram {
     return net::send_vectored_with_ancillary_to(sock_, bufs, ancillary, path);
   }
 
-  io::Result<UnixDatagram> try_clone() const {
-    Socket s = NOLM_TRY(sock_.duplicate());
-    return Ok(UnixDatagram(static_cast<Socket&&>(s)));
-  }
   NOLM_API io::Result<SocketAddr> local_addr() const;
   NOLM_API io::Result<SocketAddr> peer_addr() const;
-
-  io::Result<Unit> set_read_timeout(Option<Duration> t) const {
-    return sock_.set_timeout(t, SO_RCVTIMEO);
-  }
-  io::Result<Unit> set_write_timeout(Option<Duration> t) const {
-    return sock_.set_timeout(t, SO_SNDTIMEO);
-  }
-  io::Result<Option<Duration>> read_timeout() const { return sock_.timeout(SO_RCVTIMEO); }
-  io::Result<Option<Duration>> write_timeout() const { return sock_.timeout(SO_SNDTIMEO); }
-  io::Result<Unit> set_nonblocking(bool on) const { return sock_.set_nonblocking(on); }
-  io::Result<Option<io::Error>> take_error() const { return sock_.take_error(); }
-  io::Result<Unit> shutdown(Shutdown how) const { return sock_.shutdown(how); }
-  io::Result<Unit> set_passcred(bool on) const { return sock_.set_passcred(on); }
-  io::Result<bool> passcred() const { return sock_.passcred(); }
-  io::Result<Unit> set_mark(u32 mark) const { return sock_.set_mark(mark); }
-
-  RawFd as_raw_fd() const { return sock_.as_raw_fd(); }
-  os::fd::BorrowedFd as_fd() const { return sock_.as_fd(); }
-  RawFd into_raw_fd() && { return static_cast<Socket&&>(sock_).into_raw_fd(); }
-  const Socket& as_inner() const { return sock_; }
 
  private:
   NOLM_API io::Result<::std::pair<usize, SocketAddr>> recv_from_flags(Slice<u8> buf,
                                                                       int flags) const;
-  Socket sock_;
 };
 static_assert(sizeof(UnixDatagram) == 4);
 

@@ -27,6 +27,7 @@
 #include "std/src/os/unix/net/addr.h"
 #include "std/src/os/unix/net/stream.h"
 #include "std/src/sys/net/connection/socket/socket.h"
+#include "std/src/sys/net/connection/socket/wrapper.h"
 
 namespace nolm::std::os::unix::net {
 
@@ -43,10 +44,9 @@ class UnixIncoming {
   const UnixListener* listener_;
 };
 
-class UnixListener {
+class UnixListener : public sys::net::SocketOwner<UnixListener> {
  public:
-  explicit UnixListener(Socket s) : sock_(static_cast<Socket&&>(s)) {}
-  static UnixListener from_raw_fd(RawFd fd) { return UnixListener(Socket::from_raw_fd(fd)); }
+  explicit UnixListener(Socket s) : SocketOwner(static_cast<Socket&&>(s)) {}
 
   NOLM_API static io::Result<UnixListener> bind(Path path);
   NOLM_API static io::Result<UnixListener> bind_addr(const SocketAddr& addr);
@@ -54,28 +54,12 @@ class UnixListener {
   NOLM_API io::Result<::std::pair<UnixStream, SocketAddr>> accept() const;
   UnixIncoming incoming() const { return UnixIncoming(*this); }
 
-  io::Result<UnixListener> try_clone() const {
-    Socket s = NOLM_TRY(sock_.duplicate());
-    return Ok(UnixListener(static_cast<Socket&&>(s)));
-  }
   NOLM_API io::Result<SocketAddr> local_addr() const;
-  io::Result<Unit> set_nonblocking(bool on) const { return sock_.set_nonblocking(on); }
-  io::Result<Option<io::Error>> take_error() const { return sock_.take_error(); }
-
-  RawFd as_raw_fd() const { return sock_.as_raw_fd(); }
-  os::fd::BorrowedFd as_fd() const { return sock_.as_fd(); }
-  RawFd into_raw_fd() && { return static_cast<Socket&&>(sock_).into_raw_fd(); }
-  const Socket& as_inner() const { return sock_; }
-
- private:
-  Socket sock_;
 };
 static_assert(sizeof(UnixListener) == 4);
 
 inline Option<io::Result<UnixStream>> UnixIncoming::next() {
-  io::Result<::std::pair<UnixStream, SocketAddr>> r = listener_->accept();
-  if (r.is_err()) return io::Result<UnixStream>(Err(static_cast<decltype(r)&&>(r).error()));
-  return io::Result<UnixStream>(Ok(static_cast<decltype(r)&&>(r).value().first));
+  return sys::net::accepted_stream(listener_->accept());
 }
 
 NOLM_API core::fmt::Result debug_unix_listener(const UnixListener& l, core::fmt::Formatter& f);

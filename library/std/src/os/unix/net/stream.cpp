@@ -20,9 +20,7 @@ io::Result<UnixStream> UnixStream::connect_addr(const SocketAddr& addr) {
 }
 
 io::Result<::std::pair<UnixStream, UnixStream>> UnixStream::pair() {
-  ::std::pair<Socket, Socket> p = NOLM_TRY(Socket::new_pair(AF_UNIX, SOCK_STREAM));
-  return Ok(::std::pair<UnixStream, UnixStream>(UnixStream(static_cast<Socket&&>(p.first)),
-                                                UnixStream(static_cast<Socket&&>(p.second))));
+  return pair_of(AF_UNIX, SOCK_STREAM);
 }
 
 io::Result<SocketAddr> UnixStream::local_addr() const {

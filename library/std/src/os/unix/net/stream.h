@@ -37,6 +37,7 @@
 #include "std/src/os/unix/net/ancillary.h"
 #include "std/src/os/unix/net/ucred.h"
 #include "std/src/sys/net/connection/socket/socket.h"
+#include "std/src/sys/net/connection/socket/wrapper.h"
 
 namespace nolm::std::os::unix::net {
 
@@ -44,11 +45,13 @@ using core::time::Duration;
 using std::net::Shutdown;
 using sys::net::Socket;
 
-class UnixStream : public io::Read<UnixStream>, public io::Write<UnixStream> {
+class UnixStream : public sys::net::SocketOwner<UnixStream>,
+                   public sys::net::StreamSocketOps<UnixStream>,
+                   public sys::net::DataSocketOps<UnixStream>,
+                   public sys::net::ShutdownOps<UnixStream>,
+                   public sys::net::UnixSocketOps<UnixStream> {
  public:
-  explicit UnixStream(Socket s) : sock_(static_cast<Socket&&>(s)) {}
-  // Takes ownership of `fd`; -1 panics with "fd != -1".
-  static UnixStream from_raw_fd(RawFd fd) { return UnixStream(Socket::from_raw_fd(fd)); }
+  explicit UnixStream(Socket s) : SocketOwner(static_cast<Socket&&>(s)) {}
 
   // Connects to the socket bound at `path` (the address errors of
   // `sockaddr_un` come first).
@@ -57,30 +60,9 @@ class UnixStream : public io::Read<UnixStream>, public io::Write<UnixStream> {
   // Two connected, unnamed ends.
   NOLM_API static io::Result<::std::pair<UnixStream, UnixStream>> pair();
 
-  io::Result<UnixStream> try_clone() const {
-    Socket s = NOLM_TRY(sock_.duplicate());
-    return Ok(UnixStream(static_cast<Socket&&>(s)));
-  }
   NOLM_API io::Result<SocketAddr> local_addr() const;
   NOLM_API io::Result<SocketAddr> peer_addr() const;
   io::Result<UCred> peer_cred() const { return net::peer_cred(sock_); }
-
-  io::Result<Unit> set_read_timeout(Option<Duration> t) const {
-    return sock_.set_timeout(t, SO_RCVTIMEO);
-  }
-  io::Result<Unit> set_write_timeout(Option<Duration> t) const {
-    return sock_.set_timeout(t, SO_SNDTIMEO);
-  }
-  io::Result<Option<Duration>> read_timeout() const { return sock_.timeout(SO_RCVTIMEO); }
-  io::Result<Option<Duration>> write_timeout() const { return sock_.timeout(SO_SNDTIMEO); }
-  io::Result<Unit> set_nonblocking(bool on) const { return sock_.set_nonblocking(on); }
-  io::Result<Option<io::Error>> take_error() const { return sock_.take_error(); }
-  io::Result<Unit> shutdown(Shutdown how) const { return sock_.shutdown(how); }
-  io::Result<usize> peek(Slice<u8> buf) const { return sock_.peek(buf); }
-
-  io::Result<Unit> set_passcred(bool on) const { return sock_.set_passcred(on); }
-  io::Result<bool> passcred() const { return sock_.passcred(); }
-  io::Result<Unit> set_mark(u32 mark) const { return sock_.set_mark(mark); }
 
   // The bytes received and the control messages that came with them.
   io::Result<usize> recv_vectored_with_ancillary(Slice<io::IoSliceMut> bufs,
@@ -92,26 +74,6 @@ class UnixStream : public io::Read<UnixStream>, public io::Write<UnixStream> {
                                                  const SocketAncillary& ancillary) const {
     return send_vectored_with_ancillary_to(sock_, bufs, ancillary, None);
   }
-
-  io::Result<usize> read(Slice<u8> buf) const { return sock_.read(buf); }
-  io::Result<usize> read_vectored(Slice<io::IoSliceMut> bufs) const {
-    return sock_.read_vectored(bufs);
-  }
-  bool is_read_vectored() const { return true; }
-  io::Result<usize> write(Slice<const u8> buf) const { return sock_.write(buf); }
-  io::Result<usize> write_vectored(Slice<const io::IoSlice> bufs) const {
-    return sock_.write_vectored(bufs);
-  }
-  bool is_write_vectored() const { return true; }
-  io::Result<Unit> flush() const { return Ok(); }
-
-  RawFd as_raw_fd() const { return sock_.as_raw_fd(); }
-  os::fd::BorrowedFd as_fd() const { return sock_.as_fd(); }
-  RawFd into_raw_fd() && { return static_cast<Socket&&>(sock_).into_raw_fd(); }
-  const Socket& as_inner() const { return sock_; }
-
- private:
-  Socket sock_;
 };
 static_assert(sizeof(UnixStream) == 4);
 
