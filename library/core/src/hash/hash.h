@@ -256,8 +256,8 @@ struct Hash<T> {
   }
   template <class H>
   static u64 hash_one(const T& v, H& h) {
-    return Hash<::std::underlying_type_t<T>>::hash_one(
-        static_cast<::std::underlying_type_t<T>>(v), h);
+    return Hash<::std::underlying_type_t<T>>::hash_one(static_cast<::std::underlying_type_t<T>>(v),
+                                                       h);
   }
 };
 
