@@ -10,6 +10,9 @@
 //   lookup_hit_mix_hasher  the hits again with nolm's map given a cheap
 //                unkeyed multiply-mix hasher (defined here): the table
 //                alone, without the cost of the keyed default hash
+//   hash_u64_independent / hash_u64_chained  the hash of one u64 key alone,
+//                over 1024 independent keys (throughput) and with each key
+//                the previous hash (latency), per 1024 hashes
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -24,6 +27,7 @@
 
 #if NOLM_BENCH_HAVE_ABSL
 #include "absl/container/flat_hash_map.h"
+#include "absl/hash/hash.h"
 #endif
 
 namespace {
@@ -170,6 +174,50 @@ void hit_mix(benchmark::State& s) {
   });
 }
 
+// ----- the hash of one u64 key ----------------------------------------------------
+
+constexpr size_t kHashes = 1024;
+
+template <class Hash>
+void hash_independent(benchmark::State& state, Hash hash) {
+  const auto& k = keys();
+  for (auto _ : state) {
+    u64 sum = 0;
+    for (size_t i = 0; i < kHashes; ++i) sum += hash(k[i]);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * kHashes));
+}
+template <class Hash>
+void hash_chained(benchmark::State& state, Hash hash) {
+  u64 x = keys()[0];
+  for (auto _ : state) {
+    for (size_t i = 0; i < kHashes; ++i) x = hash(x);
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * kHashes));
+}
+const nolm::std::hash::RandomState& sip_state() {
+  static const nolm::std::hash::RandomState s = nolm::std::hash::RandomState::new_();
+  return s;
+}
+void hash_indep_nolm(benchmark::State& s) {
+  const auto& st = sip_state();
+  hash_independent(s, [&](u64 x) { return nolm::core::hash::hash_one(st, x); });
+}
+void hash_chain_nolm(benchmark::State& s) {
+  const auto& st = sip_state();
+  hash_chained(s, [&](u64 x) { return nolm::core::hash::hash_one(st, x); });
+}
+#if NOLM_BENCH_HAVE_ABSL
+void hash_indep_absl(benchmark::State& s) {
+  hash_independent(s, [](u64 x) { return u64(absl::Hash<u64>()(x)); });
+}
+void hash_chain_absl(benchmark::State& s) {
+  hash_chained(s, [](u64 x) { return u64(absl::Hash<u64>()(x)); });
+}
+#endif
+
 // ----- string keys searched by a borrowed string ----------------------------------
 
 const std::vector<std::string>& words() {
@@ -274,6 +322,14 @@ void str_absl(benchmark::State& state) {
   nolm_bench::add("hash_map/lookup_hit_mix_hasher_1e6_u64", "nolm", hit_mix);
 #if NOLM_BENCH_HAVE_ABSL
   nolm_bench::add("hash_map/lookup_hit_mix_hasher_1e6_u64", "absl::flat_hash_map", hit_absl);
+#endif
+  nolm_bench::add("hash_map/hash_u64_independent_1024", "nolm", hash_indep_nolm);
+#if NOLM_BENCH_HAVE_ABSL
+  nolm_bench::add("hash_map/hash_u64_independent_1024", "absl::Hash", hash_indep_absl);
+#endif
+  nolm_bench::add("hash_map/hash_u64_chained_1024", "nolm", hash_chain_nolm);
+#if NOLM_BENCH_HAVE_ABSL
+  nolm_bench::add("hash_map/hash_u64_chained_1024", "absl::Hash", hash_chain_absl);
 #endif
   nolm_bench::add("hash_map/str_lookup_1e6_string", "nolm", str_nolm);
 #if NOLM_BENCH_HAVE_ABSL

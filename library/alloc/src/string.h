@@ -316,6 +316,10 @@ struct nolm::core::hash::Hash<nolm::alloc::string::String> {
   static void hash(const nolm::alloc::string::String& s, H& h) {
     write_str(h, s.as_str());
   }
+  template <class H>
+  static u64 hash_one(const nolm::alloc::string::String& s, H& h) {
+    return finish_with_str(h, s.as_str());
+  }
 };
 template <>
 struct nolm::core::hash::Hash<nolm::alloc::string::BoxedStr> {
@@ -323,12 +327,20 @@ struct nolm::core::hash::Hash<nolm::alloc::string::BoxedStr> {
   static void hash(const nolm::alloc::string::BoxedStr& s, H& h) {
     write_str(h, s.as_str());
   }
+  template <class H>
+  static u64 hash_one(const nolm::alloc::string::BoxedStr& s, H& h) {
+    return finish_with_str(h, s.as_str());
+  }
 };
 template <>
 struct nolm::core::hash::Hash<nolm::alloc::string::CowStr> {
   template <class H>
   static void hash(const nolm::alloc::string::CowStr& s, H& h) {
     write_str(h, s.as_str());
+  }
+  template <class H>
+  static u64 hash_one(const nolm::alloc::string::CowStr& s, H& h) {
+    return finish_with_str(h, s.as_str());
   }
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <random>
 #include <string>
@@ -86,6 +87,50 @@ void run_sequence(u64 seed, Make make) {
 
 TEST(VecDeque, RandomSequencesMatchStdDeque) {
   for (u64 seed : {1, 2, 3}) run_sequence<u64>(seed, [](int v) { return u64(v); });
+}
+
+// Where the front sits in the block: the first run starts there and the
+// second run at the block's start.
+template <class T>
+usize head_of(const VecDeque<T>& d) {
+  auto [a, b] = d.as_slices();
+  return usize(a.ptr - b.ptr);
+}
+
+// The ring steps its front by exactly one slot modulo the capacity (and the
+// back end leaves it alone), and it grows only when full, by the vector's
+// rule: twice the capacity, at least 4 slots of u64.
+TEST(VecDeque, FrontMovesOneSlotModuloTheCapacityAndGrowthFollowsTheVectorRule) {
+  std::mt19937_64 rng(5);
+  for (usize start : {usize(0), usize(1), usize(5), usize(12)}) {
+    VecDeque<u64> d = VecDeque<u64>::with_capacity(start);
+    for (int step = 0; step < 20000; ++step) {
+      const usize cap = d.capacity(), len = d.len();
+      const usize head = len == 0 && cap == 0 ? 0 : head_of(d);
+      const u64 op = rng() % (step % 4000 < 2500 ? 4 : 6);
+      usize want_head = head;
+      if (op == 0) {
+        d.push_front(rng());
+        want_head = (head + cap - 1) % (cap == 0 ? 1 : cap);
+      } else if (op == 1) {
+        d.push_back(rng());
+      } else if (op == 2 || op == 4) {
+        ASSERT_EQ(d.pop_front().is_some(), len != 0);
+        if (len != 0) want_head = (head + 1) % cap;
+      } else {
+        ASSERT_EQ(d.pop_back().is_some(), len != 0);
+      }
+      if (len == cap && op < 2) {
+        const usize doubled = std::max(cap * 2, cap + 1);
+        ASSERT_EQ(d.capacity(), std::max<usize>(doubled, 4)) << "step " << step;
+        continue;  // where the runs go in a larger block is the grow step's choice
+      }
+      ASSERT_EQ(d.capacity(), cap) << "step " << step;
+      if (d.len() != 0) {
+        ASSERT_EQ(head_of(d), want_head) << "step " << step << " op " << op;
+      }
+    }
+  }
 }
 
 TEST(VecDequeOfStdTypes, RandomSequencesMatchStdDeque) {

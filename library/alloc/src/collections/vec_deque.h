@@ -12,6 +12,10 @@
 // (raw_vec.h); when the elements wrapped, the shorter of the two runs is
 // moved so that they are consecutive again in the larger block.
 //
+// The front steps by one slot with a branch that is almost never taken (the
+// wrap at the block's end) rather than a select: the next operation, which
+// reads the front again, then waits for one addition only.
+//
 // `as_slices` gives the two runs (the second empty when the elements do not
 // wrap); `make_contiguous` rotates them into one and returns it.
 // Elements move by relocation (core/src/mem/relocate.h), so any movable C++
@@ -173,7 +177,9 @@ class VecDeque {
   }
   void push_front(T value) {
     if (NOLM_UNLIKELY(len_ == capacity())) grow();
-    head_ = wrap_sub(head_, 1);
+    usize head = head_;
+    if (NOLM_UNLIKELY(head == 0)) head = capacity();
+    head_ = --head;
     ::new (static_cast<void*>(ptr() + head_)) T(::std::move(value));
     ++len_;
   }
@@ -182,7 +188,9 @@ class VecDeque {
     T* p = ptr() + head_;
     Option<T> out(::std::move(*p));
     p->~T();
-    head_ = wrap_add(head_, 1);
+    usize next = head_ + 1;
+    if (NOLM_UNLIKELY(next == capacity())) next = 0;
+    head_ = next;
     --len_;
     return out;
   }

@@ -27,6 +27,14 @@
 //
 // A `BuildHasher` makes fresh hashers that all hash alike (a hash map keeps
 // one and builds a hasher per key): `H build_hasher() const`.
+//
+// A hasher may also offer `finish_with_u8` .. `finish_with_u64`,
+// `finish_with_usize` and `finish_with_str`: the hash of what it absorbed
+// followed by that one write, without the bookkeeping of a stream that goes
+// on. A key type whose hash is a single such write says so with a
+// `hash_one(value, h)` beside its `hash`; `hash_one` below then uses it, and
+// the free `finish_with_*` helpers fall back to the write and `finish()`
+// for hashers without the form.
 #pragma once
 
 #include <type_traits>
@@ -112,6 +120,64 @@ inline void write_str(H& h, Str s) {
   }
 }
 
+// The hash of what `h` absorbed followed by one write: the hasher's own
+// form when it has one.
+template <class H>
+inline u64 finish_with_u8(H& h, u8 v) {
+  if constexpr (requires { h.finish_with_u8(v); }) {
+    return h.finish_with_u8(v);
+  } else {
+    write_u8(h, v);
+    return h.finish();
+  }
+}
+template <class H>
+inline u64 finish_with_u16(H& h, u16 v) {
+  if constexpr (requires { h.finish_with_u16(v); }) {
+    return h.finish_with_u16(v);
+  } else {
+    write_u16(h, v);
+    return h.finish();
+  }
+}
+template <class H>
+inline u64 finish_with_u32(H& h, u32 v) {
+  if constexpr (requires { h.finish_with_u32(v); }) {
+    return h.finish_with_u32(v);
+  } else {
+    write_u32(h, v);
+    return h.finish();
+  }
+}
+template <class H>
+inline u64 finish_with_u64(H& h, u64 v) {
+  if constexpr (requires { h.finish_with_u64(v); }) {
+    return h.finish_with_u64(v);
+  } else {
+    write_u64(h, v);
+    return h.finish();
+  }
+}
+// `write_usize` may be the hasher's own, so its one-shot form must be too.
+template <class H>
+inline u64 finish_with_usize(H& h, usize v) {
+  if constexpr (requires { h.finish_with_usize(v); }) {
+    return h.finish_with_usize(v);
+  } else {
+    write_usize(h, v);
+    return h.finish();
+  }
+}
+template <class H>
+inline u64 finish_with_str(H& h, Str s) {
+  if constexpr (requires { h.finish_with_str(s); }) {
+    return h.finish_with_str(s);
+  } else {
+    write_str(h, s);
+    return h.finish();
+  }
+}
+
 // Specialise with `template <class H> static void hash(const T&, H&)`.
 template <class T>
 struct Hash;
@@ -136,10 +202,15 @@ inline void hash(const T& value, H& h) {
 
 // The hash of one value with a hasher made by `builder`.
 template <class S, class T>
-inline u64 hash_one(const S& builder, const T& value) {
+[[gnu::always_inline]] inline u64 hash_one(const S& builder, const T& value) {
   auto h = builder.build_hasher();
-  hash(value, h);
-  return h.finish();
+  using Of = Hash<::std::remove_cv_t<T>>;
+  if constexpr (requires { Of::hash_one(value, h); }) {
+    return Of::hash_one(value, h);
+  } else {
+    Of::hash(value, h);
+    return h.finish();
+  }
 }
 
 // Integers, `bool` and the character types, by value (sign-extended types
@@ -161,6 +232,18 @@ struct Hash<T> {
       write_u128(h, static_cast<u128>(v));
     }
   }
+  template <class H>
+  requires(sizeof(T) <= 8) static u64 hash_one(const T& v, H& h) {
+    if constexpr (sizeof(T) == 1) {
+      return finish_with_u8(h, static_cast<u8>(v));
+    } else if constexpr (sizeof(T) == 2) {
+      return finish_with_u16(h, static_cast<u16>(v));
+    } else if constexpr (sizeof(T) == 4) {
+      return finish_with_u32(h, static_cast<u32>(v));
+    } else {
+      return finish_with_u64(h, static_cast<u64>(v));
+    }
+  }
 };
 
 // Enumerations as their underlying integer.
@@ -171,6 +254,11 @@ struct Hash<T> {
   static void hash(const T& v, H& h) {
     Hash<::std::underlying_type_t<T>>::hash(static_cast<::std::underlying_type_t<T>>(v), h);
   }
+  template <class H>
+  static u64 hash_one(const T& v, H& h) {
+    return Hash<::std::underlying_type_t<T>>::hash_one(static_cast<::std::underlying_type_t<T>>(v),
+                                                       h);
+  }
 };
 
 // Pointers by address.
@@ -180,6 +268,10 @@ struct Hash<T*> {
   static void hash(T* const& p, H& h) {
     write_usize(h, reinterpret_cast<usize>(p));
   }
+  template <class H>
+  static u64 hash_one(T* const& p, H& h) {
+    return finish_with_usize(h, reinterpret_cast<usize>(p));
+  }
 };
 
 template <>
@@ -187,6 +279,10 @@ struct Hash<Str> {
   template <class H>
   static void hash(const Str& s, H& h) {
     write_str(h, s);
+  }
+  template <class H>
+  static u64 hash_one(const Str& s, H& h) {
+    return finish_with_str(h, s);
   }
 };
 

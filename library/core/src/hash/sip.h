@@ -13,6 +13,14 @@
 //   length   bytes absorbed so far (its low byte enters the last block)
 // An integer write of a whole block when no bytes are pending (the common
 // case of a single integer key) compresses it directly.
+//
+// `finish_with_u8(v)` .. `finish_with_u64(v)` and `finish_with_str(s)` give
+// what the matching `write_*` followed by `finish()` would, without changing
+// the hasher. With no bytes pending (always so for a fresh hasher, which is
+// how a hash map hashes a single integer or string key) they work on the
+// four words in registers: whole blocks are loaded straight from the text,
+// the last partial block in one or two loads, and nothing is buffered. With
+// bytes pending they take the general path on a copy.
 #pragma once
 
 #include "core/src/api.h"
@@ -76,18 +84,67 @@ class SipHasher13 {
 
   u64 finish() const {
     u64 v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
-    const u64 b = (u64(length_ & 0xff) << 56) | tail_;
-    v3 ^= b;
-    round(v0, v1, v2, v3);
-    v0 ^= b;
-    v2 ^= 0xff;
-    round(v0, v1, v2, v3);
-    round(v0, v1, v2, v3);
-    round(v0, v1, v2, v3);
-    return v0 ^ v1 ^ v2 ^ v3;
+    return finalize(v0, v1, v2, v3, (u64(length_ & 0xff) << 56) | tail_);
+  }
+
+  [[gnu::always_inline]] u64 finish_with_u64(u64 v) const {
+    if (NOLM_UNLIKELY(ntail_ != 0)) {
+      SipHasher13 h = *this;
+      h.write_u64(v);
+      return h.finish();
+    }
+    u64 v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+    compress(v0, v1, v2, v3, v);
+    return finalize(v0, v1, v2, v3, u64((length_ + 8) & 0xff) << 56);
+  }
+  u64 finish_with_u8(u8 v) const { return finish_with_small(v, 1); }
+  u64 finish_with_u16(u16 v) const { return finish_with_small(v, 2); }
+  u64 finish_with_u32(u32 v) const { return finish_with_small(v, 4); }
+  u64 finish_with_usize(usize v) const { return finish_with_u64(u64(v)); }
+
+  [[gnu::always_inline]] u64 finish_with_str(Str s) const {
+    if (NOLM_UNLIKELY(ntail_ != 0)) {
+      SipHasher13 h = *this;
+      h.write_str(s);
+      return h.finish();
+    }
+    u64 v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+    const u8* p = s.bytes();
+    const usize n = s.len;
+    usize i = 0;
+    for (; i + 8 <= n; i += 8) compress(v0, v1, v2, v3, load_le(p + i));
+    const usize rest = n - i;
+    // The text's last `rest` bytes: one load ending at the text's end when
+    // the text has a whole block, else the short-load form.
+    u64 last;
+    if (rest == 0) {
+      last = 0;
+    } else if (n >= 8) {
+      last = load_le(p + n - 8) >> (64 - 8 * rest);
+    } else {
+      last = load_partial(p, rest);
+    }
+    // Then the end mark; with 7 bytes pending it completes the block.
+    last |= u64(0xff) << (8 * rest);
+    if (rest == 7) {
+      compress(v0, v1, v2, v3, last);
+      last = 0;
+    }
+    return finalize(v0, v1, v2, v3, (u64((length_ + n + 1) & 0xff) << 56) | last);
   }
 
  private:
+  // `v` holds an integer of `n` < 8 bytes.
+  [[gnu::always_inline]] u64 finish_with_small(u64 v, u32 n) const {
+    if (NOLM_UNLIKELY(ntail_ != 0)) {
+      SipHasher13 h = *this;
+      h.write_small(v, n);
+      return h.finish();
+    }
+    // The bytes stay pending: they are the last block.
+    u64 v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+    return finalize(v0, v1, v2, v3, (u64((length_ + n) & 0xff) << 56) | v);
+  }
   static constexpr u64 rotl(u64 x, int b) { return (x << b) | (x >> (64 - b)); }
   static constexpr void round(u64& v0, u64& v1, u64& v2, u64& v3) {
     v0 += v1;
@@ -105,10 +162,23 @@ class SipHasher13 {
     v1 ^= v2;
     v2 = rotl(v2, 32);
   }
-  void compress(u64 m) {
-    v3_ ^= m;
-    round(v0_, v1_, v2_, v3_);
-    v0_ ^= m;
+  static constexpr void compress(u64& v0, u64& v1, u64& v2, u64& v3, u64 m) {
+    v3 ^= m;
+    round(v0, v1, v2, v3);
+    v0 ^= m;
+  }
+  void compress(u64 m) { compress(v0_, v1_, v2_, v3_, m); }
+  // The last block `b` (the length's low byte on top of the pending bytes)
+  // and the three finalisation rounds.
+  static constexpr u64 finalize(u64 v0, u64 v1, u64 v2, u64 v3, u64 b) {
+    v3 ^= b;
+    round(v0, v1, v2, v3);
+    v0 ^= b;
+    v2 ^= 0xff;
+    round(v0, v1, v2, v3);
+    round(v0, v1, v2, v3);
+    round(v0, v1, v2, v3);
+    return v0 ^ v1 ^ v2 ^ v3;
   }
   static u64 load_le(const u8* p) {
     u64 v;

@@ -432,6 +432,62 @@ TEST(HashMapHashing, EachMapHasItsOwnKeysAndTheirOwnOrder) {
   EXPECT_EQ(oc, od);
 }
 
+// The default keyed hash through `write`/`finish` only, so that a map with
+// it hashes every key through the general stream rather than the one-shot
+// forms.
+struct StreamOnlySip {
+  nolm::core::hash::SipHasher13 h;
+  void write(const nolm::u8* p, usize n) { h.write(p, n); }
+  u64 finish() const { return h.finish(); }
+};
+struct StreamOnlyState {
+  RandomState keys;
+  StreamOnlySip build_hasher() const { return {keys.build_hasher()}; }
+};
+
+// Maps hashing keys by the one-shot forms and by the stream, with the same
+// keys and the same random operations, through growth, removals and
+// rebuilds, hold the same pairs at the same places: they iterate in the
+// same order with the same capacities.
+TEST(HashMapHashing, OneShotKeyHashesPlaceKeysLikeTheStream) {
+  std::mt19937_64 rng(21);
+  for (int round = 0; round < 20; ++round) {
+    const RandomState keys = RandomState::with_keys(rng(), rng());
+    HashMap<u64, u64> fast = HashMap<u64, u64>::with_hasher(keys);
+    HashMap<u64, u64, StreamOnlyState> stream =
+        HashMap<u64, u64, StreamOnlyState>::with_hasher(StreamOnlyState{keys});
+    HashMap<String, u64> fast_s = HashMap<String, u64>::with_hasher(keys);
+    HashMap<String, u64, StreamOnlyState> stream_s =
+        HashMap<String, u64, StreamOnlyState>::with_hasher(StreamOnlyState{keys});
+    const u64 range = round % 2 == 0 ? 50 : 5000;
+    for (int step = 0; step < 3000; ++step) {
+      const u64 k = rng() % range;
+      std::string text = std::to_string(k * 2654435761u);
+      text.resize(k % 40, 'x');
+      const Str ks(text.data(), text.size());
+      if (rng() % 3 == 0) {
+        ASSERT_EQ(fast.remove(k), stream.remove(k));
+        ASSERT_EQ(fast_s.remove(ks), stream_s.remove(ks));
+      } else {
+        ASSERT_EQ(fast.insert(k, u64(step)), stream.insert(k, u64(step)));
+        ASSERT_EQ(fast_s.insert(String::from(ks), u64(step)),
+                  stream_s.insert(String::from(ks), u64(step)));
+      }
+      ASSERT_EQ(fast.get(k + 1).is_some(), stream.get(k + 1).is_some());
+    }
+    ASSERT_EQ(fast.capacity(), stream.capacity());
+    ASSERT_EQ(fast_s.capacity(), stream_s.capacity());
+    std::vector<std::pair<u64, u64>> a, b;
+    for (auto [k, v] : fast) a.emplace_back(k, v);
+    for (auto [k, v] : stream) b.emplace_back(k, v);
+    ASSERT_EQ(a, b);
+    std::vector<std::pair<std::string, u64>> sa, sb;
+    for (auto [k, v] : fast_s) sa.emplace_back(std::string(k.as_str().ptr, k.as_str().len), v);
+    for (auto [k, v] : stream_s) sb.emplace_back(std::string(k.as_str().ptr, k.as_str().len), v);
+    ASSERT_EQ(sa, sb);
+  }
+}
+
 // Counts the key comparisons lookups make.
 struct CountedKey {
   u64 v;

@@ -204,6 +204,16 @@ class RawTable {
   usize find(u64 hash, Eq&& eq) const {
     const u8 tag = h2(hash);
     usize pos = usize(hash) & bucket_mask_;
+    // Most keys sit in their first group, close to bucket `pos`: start
+    // fetching that element while the control bytes are still on their
+    // way, so that a lookup in a large table waits for one cache miss, not
+    // two in a row. The hint asks for no lasting cache space, so that
+    // failed lookups (which never read it) do not evict control bytes. A
+    // prefetch never faults; the address is formed as an integer since the
+    // bucket may not exist (the shared empty group).
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(reinterpret_cast<usize>(ctrl_) - (pos + 1) * sizeof(T)), 0,
+        0);
     usize stride = 0;
     for (;;) {
       const Group g = Group::load(ctrl_ + pos);
