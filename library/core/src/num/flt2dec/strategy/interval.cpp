@@ -106,25 +106,6 @@ inline u64 scaled(u64 x, u32 h, const Pow10Entry& g, i32 k, bool& ok) {
   return integral | ((frac_hi | (exact_entry ? frac_lo : 0)) != 0 ? 1 : 0);
 }
 
-constexpr u64 POW10_U64[18] = {1,
-                               10,
-                               100,
-                               1000,
-                               10000,
-                               100000,
-                               1000000,
-                               10000000,
-                               100000000,
-                               1000000000,
-                               10000000000,
-                               100000000000,
-                               1000000000000,
-                               10000000000000,
-                               100000000000000,
-                               1000000000000000,
-                               10000000000000000,
-                               100000000000000000};
-
 // The number of decimal digits of v (0 < v < 10^17).
 inline usize digit_count(u64 v) {
   u32 t = (static_cast<u32>(64 - __builtin_clzll(v)) * 1233) >> 12;
