@@ -32,6 +32,7 @@
 // into a supplementary file (found by its recorded name, relative to the
 // program, and by build id), and no debugging information at all
 // (symbol-table names only).
+#include <cxxabi.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -178,7 +179,7 @@ std::optional<std::map<uint64_t, Block>> llvm_locations(const std::string& objec
 class Comparison {
  public:
   Comparison(const std::string& object, bool clang)
-      : syms_(text_symbols(object, true)), clang_(clang) {}
+      : syms_(text_symbols(object, true)), mangled_(text_symbols(object, false)), clang_(clang) {}
 
   // Whether `ours` and `theirs` agree up to the intended differences; a
   // block whose files and lines differ goes to `disputed`.
@@ -205,6 +206,7 @@ class Comparison {
       if (x == y) continue;
       if (k % 2 == 0) {
         if (symbol_names_at(addr).count(y) && !is_qualified(x)) continue;
+        if (same_symbol_two_demanglers(addr, x, y)) continue;
         return false;
       }
       if (x == "??:0" && y.size() >= 2 && y.substr(y.size() - 2) == ":?") continue;
@@ -230,6 +232,25 @@ class Comparison {
     }
     return false;
   }
+  // The symbol's name is printed through the C++ run-time's demangler,
+  // addr2line's through binutils' own, and the two differ in the
+  // parentheses of a few expressions (a call of a template-id in a
+  // decltype): `ours` is the run-time's rendering and `theirs` binutils'
+  // of one symbol's mangled name at `addr`.
+  bool same_symbol_two_demanglers(uint64_t addr, const std::string& ours,
+                                  const std::string& theirs) const {
+    const std::set<std::string> nm_names = symbol_names_at(addr);
+    if (!nm_names.count(theirs)) return false;
+    for (const Sym& s : mangled_) {
+      if (!(s.start <= addr && addr < s.start + s.size)) continue;
+      int status = 0;
+      char* text = abi::__cxa_demangle(s.name.c_str(), nullptr, nullptr, &status);
+      const bool same = status == 0 && ours == text;
+      free(text);
+      if (same) return true;
+    }
+    return false;
+  }
   std::set<std::string> symbol_names_at(uint64_t addr) const {
     std::set<std::string> out;
     for (const Sym& s : syms_) {
@@ -238,6 +259,7 @@ class Comparison {
     return out;
   }
   std::vector<Sym> syms_;
+  std::vector<Sym> mangled_;
   bool clang_;
 };
 
