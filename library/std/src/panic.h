@@ -79,10 +79,6 @@ auto erase_fn(Fn* fn) {
   return reinterpret_cast<void (*)(void*)>(reinterpret_cast<void (*)()>(fn));
 }
 
-}  // namespace detail
-
-namespace detail {
-
 // `catch_unwind` of a callable object (not a function).
 template <class F, class R>
 core::result::Result<R, ::nolm::alloc::boxed::BoxAny> catch_object(F& f) {

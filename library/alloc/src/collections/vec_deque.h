@@ -12,10 +12,6 @@
 // (raw_vec.h); when the elements wrapped, the shorter of the two runs is
 // moved so that they are consecutive again in the larger block.
 //
-// The front steps by one slot with a branch that is almost never taken (the
-// wrap at the block's end) rather than a select: the next operation, which
-// reads the front again, then waits for one addition only.
-//
 // `as_slices` gives the two runs (the second empty when the elements do not
 // wrap); `make_contiguous` rotates them into one and returns it.
 // Elements move by relocation (core/src/mem/relocate.h), so any movable C++
@@ -177,9 +173,7 @@ class VecDeque {
   }
   void push_front(T value) {
     if (NOLM_UNLIKELY(len_ == capacity())) grow();
-    usize head = head_;
-    if (NOLM_UNLIKELY(head == 0)) head = capacity();
-    head_ = --head;
+    head_ = wrap_sub(head_, 1);
     ::new (static_cast<void*>(ptr() + head_)) T(::std::move(value));
     ++len_;
   }
@@ -188,9 +182,7 @@ class VecDeque {
     T* p = ptr() + head_;
     Option<T> out(::std::move(*p));
     p->~T();
-    usize next = head_ + 1;
-    if (NOLM_UNLIKELY(next == capacity())) next = 0;
-    head_ = next;
+    head_ = wrap_add(head_, 1);
     --len_;
     return out;
   }

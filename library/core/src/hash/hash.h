@@ -121,62 +121,26 @@ inline void write_str(H& h, Str s) {
 }
 
 // The hash of what `h` absorbed followed by one write: the hasher's own
-// form when it has one.
-template <class H>
-inline u64 finish_with_u8(H& h, u8 v) {
-  if constexpr (requires { h.finish_with_u8(v); }) {
-    return h.finish_with_u8(v);
-  } else {
-    write_u8(h, v);
-    return h.finish();
+// `finish_with_<name>` when it has one, else `write_<name>` and `finish()`
+// (so `finish_with_usize` follows `write_usize`, which may be the
+// hasher's own too).
+#define NOLM_HASH_FINISH_WITH(name, T)                     \
+  template <class H>                                       \
+  inline u64 finish_with_##name(H& h, T v) {               \
+    if constexpr (requires { h.finish_with_##name(v); }) { \
+      return h.finish_with_##name(v);                      \
+    } else {                                               \
+      write_##name(h, v);                                  \
+      return h.finish();                                   \
+    }                                                      \
   }
-}
-template <class H>
-inline u64 finish_with_u16(H& h, u16 v) {
-  if constexpr (requires { h.finish_with_u16(v); }) {
-    return h.finish_with_u16(v);
-  } else {
-    write_u16(h, v);
-    return h.finish();
-  }
-}
-template <class H>
-inline u64 finish_with_u32(H& h, u32 v) {
-  if constexpr (requires { h.finish_with_u32(v); }) {
-    return h.finish_with_u32(v);
-  } else {
-    write_u32(h, v);
-    return h.finish();
-  }
-}
-template <class H>
-inline u64 finish_with_u64(H& h, u64 v) {
-  if constexpr (requires { h.finish_with_u64(v); }) {
-    return h.finish_with_u64(v);
-  } else {
-    write_u64(h, v);
-    return h.finish();
-  }
-}
-// `write_usize` may be the hasher's own, so its one-shot form must be too.
-template <class H>
-inline u64 finish_with_usize(H& h, usize v) {
-  if constexpr (requires { h.finish_with_usize(v); }) {
-    return h.finish_with_usize(v);
-  } else {
-    write_usize(h, v);
-    return h.finish();
-  }
-}
-template <class H>
-inline u64 finish_with_str(H& h, Str s) {
-  if constexpr (requires { h.finish_with_str(s); }) {
-    return h.finish_with_str(s);
-  } else {
-    write_str(h, s);
-    return h.finish();
-  }
-}
+NOLM_HASH_FINISH_WITH(u8, u8)
+NOLM_HASH_FINISH_WITH(u16, u16)
+NOLM_HASH_FINISH_WITH(u32, u32)
+NOLM_HASH_FINISH_WITH(u64, u64)
+NOLM_HASH_FINISH_WITH(usize, usize)
+NOLM_HASH_FINISH_WITH(str, Str)
+#undef NOLM_HASH_FINISH_WITH
 
 // Specialise with `template <class H> static void hash(const T&, H&)`.
 template <class T>

@@ -33,6 +33,7 @@
 
 #include "core/src/num/flt2dec/decoder.h"
 #include "core/src/primitive.h"
+#include "core/src/num/int_pow10.h"
 
 namespace nolm::core::num::dec2flt {
 
@@ -184,27 +185,7 @@ struct RawFloat<Binary16> : RawFloatBase<Binary16, u16, 10, 5> {
   }
 };
 
-// 10^i as 64-bit integers, i = 0..19: the disguised fast path scales the
-// mantissa by these.
-inline constexpr u64 INT_POW10[] = {1ull,
-                                    10ull,
-                                    100ull,
-                                    1000ull,
-                                    10000ull,
-                                    100000ull,
-                                    1000000ull,
-                                    10000000ull,
-                                    100000000ull,
-                                    1000000000ull,
-                                    10000000000ull,
-                                    100000000000ull,
-                                    1000000000000ull,
-                                    10000000000000ull,
-                                    100000000000000ull,
-                                    1000000000000000ull,
-                                    10000000000000000ull,
-                                    100000000000000000ull,
-                                    1000000000000000000ull,
-                                    10000000000000000000ull};
+// The disguised fast path scales the mantissa by these.
+using ::nolm::core::num::INT_POW10;
 
 }  // namespace nolm::core::num::dec2flt

@@ -109,7 +109,7 @@ inline u64 scaled(u64 x, u32 h, const Pow10Entry& g, i32 k, bool& ok) {
 // The number of decimal digits of v (0 < v < 10^17).
 inline usize digit_count(u64 v) {
   u32 t = (static_cast<u32>(64 - __builtin_clzll(v)) * 1233) >> 12;
-  return t + 1 - (v < POW10_U64[t] ? 1 : 0);
+  return t + 1 - (v < INT_POW10[t] ? 1 : 0);
 }
 
 // The decoded exponents of binary16, binary32 and binary64 values.

@@ -22,6 +22,7 @@
 #include "core/src/api.h"
 #include "core/src/num/flt2dec/decoder.h"
 #include "core/src/num/flt2dec/mod.h"
+#include "core/src/num/int_pow10.h"
 #include "core/src/option.h"
 #include "core/src/primitive.h"
 
@@ -106,28 +107,8 @@ inline u64 eight_digits(u32 x) {
   return t + 0x3030303030303030ull;
 }
 
-// 10^0 to 10^17.
-inline constexpr u64 POW10_U64[18] = {1,
-                                      10,
-                                      100,
-                                      1000,
-                                      10000,
-                                      100000,
-                                      1000000,
-                                      10000000,
-                                      100000000,
-                                      1000000000,
-                                      10000000000,
-                                      100000000000,
-                                      1000000000000,
-                                      10000000000000,
-                                      100000000000000,
-                                      1000000000000000,
-                                      10000000000000000,
-                                      100000000000000000};
-
 inline Ascii17 ascii17(const Decimal& d) {
-  u64 v = d.sig * POW10_U64[17 - d.len];  // seventeen digits, below 10^17
+  u64 v = d.sig * INT_POW10[17 - d.len];  // seventeen digits, below 10^17
   u64 top = v / 1000000000;
   u32 rest = static_cast<u32>(v - top * 1000000000);
   u32 mid = rest / 10;
